@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Core/Database/FileRecord.h"
+#include "Core/Search/SearchModels.h"
+
+#include <QFuture>
+#include <QList>
+
+#include <memory>
+
+namespace zs {
+
+class DatabaseManager;
+
+// The one entry point through which searches query the index: an actor over the
+// search connection. Text and wildcard queries go to the index store's SQL; a regular
+// expression is matched here against the names in the index. Every method returns at
+// once; the future finishes on the engine's own thread, so continue on the caller's
+// thread with QFuture::then(context, ...). Errors of the store arrive as the future's
+// exception (DatabaseError). The methods are virtual so that tests can stand in a fake.
+class SearchEngine {
+public:
+    explicit SearchEngine(std::shared_ptr<DatabaseManager> database);
+    virtual ~SearchEngine();
+    SearchEngine(const SearchEngine&) = delete;
+    SearchEngine& operator=(const SearchEngine&) = delete;
+
+    // One page of results; for a regular expression every match at once (limit and
+    // offset then play no part).
+    virtual QFuture<QList<SearchResult>> search(const SearchQuery& query, qint64 limit,
+                                                qint64 offset);
+    // The number of rows matching a text or wildcard query with its filter; 0 for empty.
+    virtual QFuture<qint64> searchCount(const SearchQuery& query);
+
+protected:
+    SearchEngine() = default; // for test doubles
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> d;
+};
+
+} // namespace zs
