@@ -1,0 +1,26 @@
+#include "Core/Index/IndexStatus.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace zs {
+
+IndexStatusStore::IndexStatusStore(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<IndexStatus>();
+}
+
+void IndexStatusStore::write(const std::function<void(IndexStatus&)>& edit)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    edit(m_value);
+    emit changed(m_value);
+}
+
+void IndexStatusStore::post(std::function<void(IndexStatus&)> edit)
+{
+    QMetaObject::invokeMethod(
+        this, [this, edit = std::move(edit)] { write(edit); }, Qt::QueuedConnection);
+}
+
+} // namespace zs

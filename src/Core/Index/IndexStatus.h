@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zs {
+
+// What the indexer is doing and how many rows the index holds.
+struct IndexStatus {
+    enum class State { idle, indexing, paused, error };
+
+    State state = State::idle;
+    QString errorMessage;   // the message carried by `error`; empty otherwise
+    qint64 totalFiles = 0;  // rows in `files` at the last count
+    qint64 processedFiles = 0; // stored by the running rebuild, or the last rebuild's count
+    std::optional<QDateTime> lastIndexDate; // when the last rebuild of this run finished
+
+    friend bool operator==(const IndexStatus&, const IndexStatus&) = default;
+};
+
+// The one shared index status. It lives on the main thread and is read and written
+// only there; every write is announced with `changed`, so views redraw on each one.
+// Workers hand their writes over with post(), which queues them on the main thread in
+// the order they were posted and never waits.
+class IndexStatusStore : public QObject {
+    Q_OBJECT
+public:
+    explicit IndexStatusStore(QObject* parent = nullptr);
+
+    IndexStatus value() const { return m_value; }
+
+    // Main thread only: applies `edit` and announces the new value.
+    void write(const std::function<void(IndexStatus&)>& edit);
+
+    // Any thread: queues `edit` to be written on the store's thread.
+    void post(std::function<void(IndexStatus&)> edit);
+
+signals:
+    void changed(const zs::IndexStatus& status);
+
+private:
+    IndexStatus m_value;
+};
+
+} // namespace zs
+
+Q_DECLARE_METATYPE(zs::IndexStatus)
