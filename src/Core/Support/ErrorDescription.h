@@ -1,0 +1,16 @@
+#pragma once
+
+#include <exception>
+#include <QString>
+
+namespace zs {
+
+// The text shown to the user for an error (the store's errors describe themselves in
+// Chinese through what()). Returns what() decoded as UTF-8. Any thread.
+QString localizedDescription(const std::exception& error);
+
+// The same for an error caught as std::exception_ptr; a fixed text for an exception of
+// no std::exception type, and an empty text for a null pointer. Any thread.
+QString localizedDescription(const std::exception_ptr& error);
+
+} // namespace zs

@@ -1,0 +1,270 @@
+#include "ViewModels/SearchViewModel.h"
+
+#include "Core/Search/SearchEngine.h"
+#include "Core/Support/ErrorDescription.h"
+#include "Core/Support/FutureContinuation.h"
+#include "Core/Support/UserDefaults.h"
+#include "ViewModels/DebounceTimer.h"
+
+#include <limits>
+#include <QMetaObject>
+
+namespace zs {
+
+namespace {
+QFuture<QList<SearchResult>> noRows()
+{
+    return QtFuture::makeReadyFuture(QList<SearchResult>{});
+}
+
+// Texts that differ only in how their characters are composed (a precomposed "é"
+// against "e" plus a combining accent) are the same search.
+bool sameText(const QString& a, const QString& b)
+{
+    return a == b ||
+           a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+} // namespace
+
+SearchViewModel::SearchViewModel(std::shared_ptr<SearchEngine> engine, QObject* parent)
+    : SearchViewModel(std::move(engine), UserDefaults::standard(),
+                      DebounceTimer::createSystemTimer(), parent)
+{
+}
+
+SearchViewModel::SearchViewModel(std::shared_ptr<SearchEngine> engine, UserDefaults& defaults,
+                                 std::unique_ptr<DebounceTimer> debounceTimer, QObject* parent)
+    : QObject(parent), m_engine(std::move(engine)), m_defaults(defaults),
+      m_debounce(std::move(debounceTimer))
+{
+    m_debounce->setCallback([this] { performSearch(); });
+    // A stored list is taken whole, even when longer than the cut, and only if every
+    // element is a text.
+    if (const auto stored = m_defaults.stringList(recentSearchesKey()))
+        m_recentSearches = *stored;
+}
+
+SearchViewModel::~SearchViewModel() = default;
+
+template <class T>
+void SearchViewModel::assign(T& field, const T& value, void (SearchViewModel::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
+void SearchViewModel::setQueryText(const QString& text)
+{
+    assign(m_queryText, text, &SearchViewModel::queryTextChanged);
+    scheduleSearch();
+}
+
+void SearchViewModel::setFilter(const SearchFilter& filter)
+{
+    assign(m_filter, filter, &SearchViewModel::filterChanged);
+    scheduleSearch();
+}
+
+void SearchViewModel::setSelectedIDs(const QSet<qint64>& ids)
+{
+    assign(m_selectedIDs, ids, &SearchViewModel::selectedIDsChanged);
+}
+
+QList<SearchResult> SearchViewModel::selectedResults() const
+{
+    QList<SearchResult> selected;
+    for (const SearchResult& result : m_results) {
+        if (m_selectedIDs.contains(result.id()))
+            selected.append(result);
+    }
+    return selected;
+}
+
+void SearchViewModel::scheduleSearch()
+{
+    m_debounce->stop();
+    if (m_queryText.isEmpty() && !m_filter.isActive()) {
+        // Only the visible rows go; a search still running is left to finish and
+        // publish, so that its text still counts as a recent search.
+        assign(m_results, {}, &SearchViewModel::resultsChanged);
+        assign(m_resultCount, qint64{0}, &SearchViewModel::resultCountChanged);
+        assign(m_isSearching, false, &SearchViewModel::isSearchingChanged);
+        return;
+    }
+    m_debounce->start(kDebounceInterval);
+}
+
+void SearchViewModel::performSearch()
+{
+    const quint64 generation = ++m_searchGeneration;
+    m_pagingStopped = false;
+    assign(m_isSearching, true, &SearchViewModel::isSearchingChanged);
+    assign(m_errorMessage, QString(), &SearchViewModel::errorMessageChanged);
+    assign(m_hasMore, false, &SearchViewModel::hasMoreChanged);
+    m_currentOffset = 0;
+
+    SearchQuery query;
+    query.text = m_queryText;
+    query.mode = QueryParser::parse(m_queryText);
+    query.filter = m_filter;
+    query.sortBy = m_sortBy;
+    query.sortAscending = m_sortAscending;
+    m_lastQuery = query;
+
+    QFuture<QList<SearchResult>> rows;
+    switch (query.mode.kind) {
+    case SearchMode::Kind::regex:
+        rows = m_engine->search(query, std::numeric_limits<qint64>::max(), 0);
+        break;
+    case SearchMode::Kind::empty:
+        rows = noRows();
+        break;
+    case SearchMode::Kind::fts:
+    case SearchMode::Kind::glob:
+        rows = m_engine->search(query, kPageSize, 0);
+        break;
+    }
+
+    whenFinished(rows, this, [this, generation, query](FutureOutcome<QList<SearchResult>> out) {
+        if (!out.value) {
+            failSearch(generation, out.error);
+            return;
+        }
+        if (query.mode.kind == SearchMode::Kind::regex) {
+            const auto total = static_cast<qint64>(out.value->size());
+            publishSearch(generation, query, *out.value, total);
+            return;
+        }
+        if (!isCurrent(generation))
+            return;
+        if (query.mode.kind == SearchMode::Kind::empty) {
+            publishSearch(generation, query, *out.value, 0);
+            return;
+        }
+        fetchCount(generation, query, std::move(*out.value));
+    });
+}
+
+void SearchViewModel::fetchCount(quint64 generation, const SearchQuery& query,
+                                 QList<SearchResult> rows)
+{
+    whenFinished(m_engine->searchCount(query), this,
+                 [this, generation, query, rows = std::move(rows)](FutureOutcome<qint64> out) {
+                     if (!out.value) {
+                         failSearch(generation, out.error);
+                         return;
+                     }
+                     publishSearch(generation, query, rows, *out.value);
+                 });
+}
+
+void SearchViewModel::publishSearch(quint64 generation, const SearchQuery& query,
+                                    const QList<SearchResult>& rows, qint64 total)
+{
+    if (!isCurrent(generation))
+        return;
+    const auto rowCount = static_cast<qint64>(rows.size());
+    assign(m_results, rows, &SearchViewModel::resultsChanged);
+    assign(m_totalCount, total, &SearchViewModel::totalCountChanged);
+    m_currentOffset = rowCount;
+    const bool more = query.mode.kind != SearchMode::Kind::regex && rowCount < total;
+    assign(m_hasMore, more, &SearchViewModel::hasMoreChanged);
+    assign(m_resultCount, m_totalCount, &SearchViewModel::resultCountChanged);
+    assign(m_isSearching, false, &SearchViewModel::isSearchingChanged);
+    if (!query.text.isEmpty())
+        recordRecent(query.text);
+}
+
+void SearchViewModel::failSearch(quint64 generation, const std::exception_ptr& error)
+{
+    if (!isCurrent(generation))
+        return;
+    assign(m_isSearching, false, &SearchViewModel::isSearchingChanged);
+    // A future cancelled by the engine (it is shutting down) carries no error: the
+    // search just ends, with nothing to tell the user.
+    if (error) {
+        assign(m_errorMessage, QStringLiteral("搜索失败：") + localizedDescription(error),
+               &SearchViewModel::errorMessageChanged);
+    }
+}
+
+void SearchViewModel::loadMore()
+{
+    if (!m_hasMore || m_isLoadingMore || m_isSearching || !m_lastQuery || m_pagingStopped)
+        return;
+    assign(m_isLoadingMore, true, &SearchViewModel::isLoadingMoreChanged);
+
+    const SearchQuery& query = *m_lastQuery;
+    QFuture<QList<SearchResult>> page = query.mode.kind == SearchMode::Kind::empty
+                                            ? noRows()
+                                            : m_engine->search(query, kPageSize, m_currentOffset);
+    whenFinished(page, this,
+                 [this, generation = m_searchGeneration](FutureOutcome<QList<SearchResult>> out) {
+                     takePage(generation, out.value);
+                 });
+}
+
+void SearchViewModel::takePage(quint64 generation, const std::optional<QList<SearchResult>>& page)
+{
+    if (isCurrent(generation)) {
+        if (!page) {
+            m_pagingStopped = true;
+        } else if (page->isEmpty()) {
+            // The index lost rows since the count, or rows were removed here: the list
+            // cannot reach the total, so stop offering more.
+            assign(m_hasMore, false, &SearchViewModel::hasMoreChanged);
+        } else {
+            m_results.append(*page);
+            emit resultsChanged();
+            m_currentOffset += page->size();
+            assign(m_hasMore, static_cast<qint64>(m_results.size()) < m_totalCount,
+                   &SearchViewModel::hasMoreChanged);
+        }
+    }
+    assign(m_isLoadingMore, false, &SearchViewModel::isLoadingMoreChanged);
+}
+
+void SearchViewModel::updateSort(SortField field)
+{
+    if (field == m_sortBy) {
+        m_sortAscending = !m_sortAscending;
+        emit sortAscendingChanged();
+    } else {
+        assign(m_sortBy, field, &SearchViewModel::sortByChanged);
+        assign(m_sortAscending, true, &SearchViewModel::sortAscendingChanged);
+    }
+    m_currentOffset = 0;
+    assign(m_hasMore, false, &SearchViewModel::hasMoreChanged);
+    // Searches on the next turn of the event loop rather than inside the click, and
+    // leaves a pending debounce alone: it will search once more with the same sort.
+    QMetaObject::invokeMethod(this, &SearchViewModel::performSearch, Qt::QueuedConnection);
+}
+
+void SearchViewModel::removeResults(const QSet<qint64>& ids)
+{
+    m_results.removeIf([&ids](const SearchResult& r) { return ids.contains(r.id()); });
+    emit resultsChanged();
+    assign(m_resultCount, static_cast<qint64>(m_results.size()),
+           &SearchViewModel::resultCountChanged);
+    m_selectedIDs.subtract(ids);
+    emit selectedIDsChanged();
+}
+
+void SearchViewModel::recordRecent(const QString& text)
+{
+    QStringList recent;
+    recent.reserve(m_recentSearches.size() + 1);
+    recent.append(text);
+    for (const QString& entry : std::as_const(m_recentSearches)) {
+        if (!sameText(entry, text))
+            recent.append(entry);
+    }
+    if (recent.size() > kMaxRecentSearches)
+        recent.resize(kMaxRecentSearches);
+    assign(m_recentSearches, recent, &SearchViewModel::recentSearchesChanged);
+    m_defaults.setStringList(recentSearchesKey(), recent);
+}
+
+} // namespace zs
