@@ -57,11 +57,11 @@ int SqliteProbe::exec(const QByteArray& sql)
 QString SqliteProbe::ftsIntegrityError()
 {
     char* message = nullptr;
-    const int rc = sqlite3_exec(
-        m_db, "INSERT INTO files_fts(files_fts, rank) VALUES('integrity-check', 1)", nullptr,
-        nullptr, &message);
-    QString error = rc == SQLITE_OK ? QString()
-                                    : QString::number(rc) + u' ' + QString::fromUtf8(message);
+    const int rc =
+        sqlite3_exec(m_db, "INSERT INTO files_fts(files_fts, rank) VALUES('integrity-check', 1)",
+                     nullptr, nullptr, &message);
+    QString error =
+        rc == SQLITE_OK ? QString() : QString::number(rc) + u' ' + QString::fromUtf8(message);
     sqlite3_free(message);
     return error;
 }

@@ -3,15 +3,13 @@
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/FileRecord.h"
 
+#include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
 #include <QString>
-
 #include <sqlite3.h>
-
-#include <functional>
-#include <optional>
 
 namespace zs::test {
 
@@ -40,8 +38,7 @@ private:
 };
 
 // Waits for a future and returns its result (rethrowing its exception).
-template <class T>
-T await(QFuture<T> future)
+template <class T> T await(QFuture<T> future)
 {
     future.waitForFinished();
     return future.result();
@@ -52,8 +49,7 @@ inline void await(QFuture<void> future)
 }
 
 // The DatabaseError a future ends with, if any.
-template <class T>
-std::optional<DatabaseError> errorOf(QFuture<T> future)
+template <class T> std::optional<DatabaseError> errorOf(QFuture<T> future)
 {
     try {
         future.waitForFinished();

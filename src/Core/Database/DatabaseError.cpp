@@ -74,8 +74,8 @@ QString DatabaseError::description() const
     case Kind::stepFailed:
         return QStringLiteral("SQL 执行步骤失败，错误码：") + code;
     case Kind::bindFailed:
-        return QStringLiteral("参数绑定失败 index=") + QString::number(m_index)
-               + QStringLiteral("，错误码：") + code;
+        return QStringLiteral("参数绑定失败 index=") + QString::number(m_index) +
+               QStringLiteral("，错误码：") + code;
     }
     return {};
 }
@@ -85,12 +85,14 @@ QString DatabaseError::diagnosticText() const
     const QString code = QString::number(m_code);
     switch (m_kind) {
     case Kind::openFailed:
-        return QStringLiteral("DatabaseError.openFailed(path: %1, code: %2)").arg(quoted(m_path), code);
+        return QStringLiteral("DatabaseError.openFailed(path: %1, code: %2)")
+            .arg(quoted(m_path), code);
     case Kind::execFailed:
         return QStringLiteral("DatabaseError.execFailed(sql: %1, message: %2, code: %3)")
             .arg(quoted(m_sql), quoted(m_message), code);
     case Kind::prepareFailed:
-        return QStringLiteral("DatabaseError.prepareFailed(sql: %1, code: %2)").arg(quoted(m_sql), code);
+        return QStringLiteral("DatabaseError.prepareFailed(sql: %1, code: %2)")
+            .arg(quoted(m_sql), code);
     case Kind::stepFailed:
         return QStringLiteral("DatabaseError.stepFailed(code: %1)").arg(code);
     case Kind::bindFailed:

@@ -4,15 +4,14 @@
 #include "Core/Database/SchemaManager.h"
 #include "Core/Database/SearchSql.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <sqlite3.h>
-
-#include <cstdint>
-#include <filesystem>
 
 namespace zs {
 
@@ -37,8 +36,9 @@ constexpr char kCreateStagingSql[] = "CREATE TEMP TABLE IF NOT EXISTS files_stag
                                      "    kind  INTEGER NOT NULL,\n"
                                      "    inode INTEGER NOT NULL\n"
                                      ")";
-constexpr char kStageSql[] = "INSERT INTO temp.files_staging(name, path, size, mtime, kind, inode)\n"
-                             "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr char kStageSql[] =
+    "INSERT INTO temp.files_staging(name, path, size, mtime, kind, inode)\n"
+    "VALUES (?, ?, ?, ?, ?, ?)";
 constexpr char kFlushStageSql[] =
     "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
     "SELECT name, path, size, mtime, kind, inode FROM temp.files_staging ORDER BY rowid";
@@ -137,8 +137,8 @@ FileKind kindFromColumn(int raw)
 // size, mtime, kind, inode; none when the name or path is NULL.
 std::optional<FileRecord> recordAt(sqlite3_stmt* statement)
 {
-    if (sqlite3_column_type(statement, 1) == SQLITE_NULL
-        || sqlite3_column_type(statement, 2) == SQLITE_NULL)
+    if (sqlite3_column_type(statement, 1) == SQLITE_NULL ||
+        sqlite3_column_type(statement, 2) == SQLITE_NULL)
         return std::nullopt;
     FileRecord record;
     record.id = sqlite3_column_int64(statement, 0);
@@ -188,8 +188,8 @@ void DatabaseManager::ConnectionDeleter::operator()(sqlite3* db) const
 
 QString DatabaseManager::defaultDatabasePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Zentrova Search/index.sqlite");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Zentrova Search/index.sqlite");
 }
 
 DatabaseManager::DatabaseManager() : DatabaseManager(defaultDatabasePath()) {}
@@ -211,10 +211,9 @@ void DatabaseManager::open()
         QFile::encodeName(QFileInfo(m_dbPath).absolutePath()).toStdString());
 
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(m_dbPath).constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                       | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(m_dbPath).constData(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     std::unique_ptr<sqlite3, ConnectionDeleter> db(raw);
     if (rc != SQLITE_OK || !db)
         throw DatabaseError::openFailed(m_dbPath, rc);
@@ -244,8 +243,7 @@ sqlite3_stmt* DatabaseManager::cached(StatementPtr& slot, const char* sql)
     return slot.get();
 }
 
-template <class Body>
-void DatabaseManager::inTransaction(Body&& body)
+template <class Body> void DatabaseManager::inTransaction(Body&& body)
 {
     SchemaManager::exec(m_db.get(), "BEGIN IMMEDIATE");
     try {
@@ -426,6 +424,10 @@ QFuture<NameChunk> DatabaseManager::nameChunk(qint64 afterId, qint64 maxRows)
         bindInt64(statement, 1, afterId);
         bindInt64(statement, 2, maxRows);
         NameChunk chunk;
+        const qsizetype expected = static_cast<qsizetype>(std::clamp<qint64>(maxRows, 0, qint64{1} << 20));
+        chunk.ids.reserve(expected);
+        chunk.nameEnds.reserve(expected);
+        chunk.names.reserve(expected * 32);
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             if (sqlite3_column_type(statement, 1) == SQLITE_NULL)

@@ -4,13 +4,12 @@
 #include "Core/Search/SearchModels.h"
 #include "Core/Support/SerialExecutor.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QFuture>
 #include <QList>
 #include <QString>
-
-#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -92,8 +91,7 @@ private:
     void open();
     StatementPtr prepare(const QByteArray& sql);
     sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
-    template <class Body>
-    void inTransaction(Body&& body);
+    template <class Body> void inTransaction(Body&& body);
 
     void insertRows(const QList<FileRecord>& records);
     void insertStaged(const QList<FileRecord>& records);

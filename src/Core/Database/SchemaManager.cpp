@@ -12,8 +12,7 @@ void SchemaManager::exec(sqlite3* db, const QByteArray& sql)
     const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
     if (rc == SQLITE_OK)
         return;
-    const QString message =
-        error ? QString::fromUtf8(error) : QStringLiteral("Unknown error");
+    const QString message = error ? QString::fromUtf8(error) : QStringLiteral("Unknown error");
     sqlite3_free(error);
     throw DatabaseError::execFailed(QString::fromUtf8(sql), message, rc);
 }
@@ -68,8 +67,8 @@ void SchemaManager::createTables(sqlite3* db)
     exec(db, "CREATE TABLE IF NOT EXISTS schema_version (\n"
              "    version INTEGER NOT NULL\n"
              ")");
-    exec(db, "INSERT OR IGNORE INTO schema_version(version) VALUES ("
-                 + QByteArray::number(kSchemaVersion) + ")");
+    exec(db, "INSERT OR IGNORE INTO schema_version(version) VALUES (" +
+                 QByteArray::number(kSchemaVersion) + ")");
 }
 
 void SchemaManager::createIndexes(sqlite3* db)

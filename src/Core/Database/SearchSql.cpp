@@ -110,8 +110,8 @@ Statement buildWhereClause(const SearchQuery& query, const QDateTime& now)
             marks << QStringLiteral("?");
             bindings << extension;
         }
-        conditions << QStringLiteral("lower(substr(f.name, instr(f.name, '.') + 1)) IN (")
-                          + marks.join(QLatin1String(", ")) + u')';
+        conditions << QStringLiteral("lower(substr(f.name, instr(f.name, '.') + 1)) IN (") +
+                          marks.join(QLatin1String(", ")) + u')';
     }
 
     const std::optional<qint64> minSize =
@@ -145,18 +145,18 @@ Statement buildWhereClause(const SearchQuery& query, const QDateTime& now)
 Statement buildSearchSQL(const SearchQuery& query, qint64 limit, qint64 offset,
                          const QDateTime& now)
 {
-    const QString window = QStringLiteral("LIMIT ") + QString::number(limit)
-                           + QStringLiteral(" OFFSET ") + QString::number(offset);
+    const QString window = QStringLiteral("LIMIT ") + QString::number(limit) +
+                           QStringLiteral(" OFFSET ") + QString::number(offset);
     if (query.mode.kind == SearchMode::Kind::empty) {
         return {QStringLiteral("SELECT f.id, f.name, f.path, f.size, f.mtime, f.kind, f.inode "
-                               "FROM files f ")
-                    + window,
+                               "FROM files f ") +
+                    window,
                 {}};
     }
     Statement where = buildWhereClause(query, now);
     where.sql = QStringLiteral("SELECT f.id, f.name, f.path, f.size, f.mtime, f.kind, f.inode\n"
-                               "FROM files f\n")
-                + where.sql + u'\n' + orderingText(query) + u'\n' + window;
+                               "FROM files f\n") +
+                where.sql + u'\n' + orderingText(query) + u'\n' + window;
     return where;
 }
 

@@ -3,9 +3,8 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Support/SerialExecutor.h"
 
-#include <QRegularExpression>
-
 #include <optional>
+#include <QRegularExpression>
 #include <stdexcept>
 
 namespace zs {
@@ -19,8 +18,7 @@ constexpr qsizetype kMaxRegexMatches = 50000;
 constexpr qint64 kNameChunkRows = 16384;
 
 // Waits on the engine's own thread for a job of the connection. Its error is rethrown.
-template <class T>
-T await(QFuture<T> future)
+template <class T> T await(QFuture<T> future)
 {
     future.waitForFinished();
     if (future.resultCount() == 0)

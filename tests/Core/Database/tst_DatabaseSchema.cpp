@@ -3,10 +3,9 @@
 #include "support/DatabaseTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <filesystem>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <filesystem>
 
 using namespace zs;
 using zs::test::SqliteProbe;
@@ -21,29 +20,34 @@ const QList<QPair<QByteArray, QByteArray>> kExpectedSql = {
               "    size    INTEGER NOT NULL DEFAULT 0,\n    mtime   INTEGER NOT NULL DEFAULT 0,\n"
               "    kind    INTEGER NOT NULL DEFAULT 0,\n    inode   INTEGER NOT NULL DEFAULT 0,\n"
               "    UNIQUE(path)\n) STRICT"},
-    {"files_fts", "CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5 (\n    name,\n    path,\n"
-                  "    content = files,\n    content_rowid = id,\n"
-                  "    tokenize = 'trigram case_sensitive 0'\n)"},
-    {"files_ai", "CREATE TRIGGER IF NOT EXISTS files_ai AFTER INSERT ON files BEGIN\n"
-                 "    INSERT INTO files_fts(rowid, name, path)\n    VALUES (new.id, new.name, new.path);\nEND"},
+    {"files_fts",
+     "CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5 (\n    name,\n    path,\n"
+     "    content = files,\n    content_rowid = id,\n"
+     "    tokenize = 'trigram case_sensitive 0'\n)"},
+    {"files_ai",
+     "CREATE TRIGGER IF NOT EXISTS files_ai AFTER INSERT ON files BEGIN\n"
+     "    INSERT INTO files_fts(rowid, name, path)\n    VALUES (new.id, new.name, new.path);\nEND"},
     {"files_ad", "CREATE TRIGGER IF NOT EXISTS files_ad AFTER DELETE ON files BEGIN\n"
                  "    INSERT INTO files_fts(files_fts, rowid, name, path)\n"
                  "    VALUES ('delete', old.id, old.name, old.path);\nEND"},
-    {"files_au", "CREATE TRIGGER IF NOT EXISTS files_au AFTER UPDATE ON files BEGIN\n"
-                 "    INSERT INTO files_fts(files_fts, rowid, name, path)\n"
-                 "    VALUES ('delete', old.id, old.name, old.path);\n"
-                 "    INSERT INTO files_fts(rowid, name, path)\n    VALUES (new.id, new.name, new.path);\nEND"},
-    {"schema_version", "CREATE TABLE IF NOT EXISTS schema_version (\n    version INTEGER NOT NULL\n)"},
+    {"files_au",
+     "CREATE TRIGGER IF NOT EXISTS files_au AFTER UPDATE ON files BEGIN\n"
+     "    INSERT INTO files_fts(files_fts, rowid, name, path)\n"
+     "    VALUES ('delete', old.id, old.name, old.path);\n"
+     "    INSERT INTO files_fts(rowid, name, path)\n    VALUES (new.id, new.name, new.path);\nEND"},
+    {"schema_version",
+     "CREATE TABLE IF NOT EXISTS schema_version (\n    version INTEGER NOT NULL\n)"},
     {"idx_files_mtime", "CREATE INDEX IF NOT EXISTS idx_files_mtime ON files(mtime DESC)"},
     {"idx_files_kind", "CREATE INDEX IF NOT EXISTS idx_files_kind ON files(kind)"},
     {"idx_files_size", "CREATE INDEX IF NOT EXISTS idx_files_size ON files(size)"},
     {"idx_files_inode", "CREATE INDEX IF NOT EXISTS idx_files_inode ON files(inode)"},
-    {"idx_files_name_lower", "CREATE INDEX IF NOT EXISTS idx_files_name_lower ON files(lower(name))"},
+    {"idx_files_name_lower",
+     "CREATE INDEX IF NOT EXISTS idx_files_name_lower ON files(lower(name))"},
 };
 
 const QByteArrayList kSqliteOwnObjects = {
-    "sqlite_autoindex_files_1", "sqlite_sequence",  "files_fts_data",
-    "files_fts_idx",            "files_fts_docsize", "files_fts_config",
+    "sqlite_autoindex_files_1", "sqlite_sequence",  "files_fts_data", "files_fts_idx",
+    "files_fts_docsize",        "files_fts_config",
 };
 
 QByteArrayList sortedNames(SqliteProbe& probe)
@@ -117,8 +121,9 @@ void tst_DatabaseSchema::folderThatCannotBeMadeIsThePlatformError()
 {
     QTemporaryDir dir;
     QVERIFY(test::writeFile(dir.filePath(QStringLiteral("plain"))));
-    QVERIFY_THROWS_EXCEPTION(std::filesystem::filesystem_error,
-                             DatabaseManager(dir.filePath(QStringLiteral("plain/sub/index.sqlite"))));
+    QVERIFY_THROWS_EXCEPTION(
+        std::filesystem::filesystem_error,
+        DatabaseManager(dir.filePath(QStringLiteral("plain/sub/index.sqlite"))));
 }
 
 void tst_DatabaseSchema::fileThatIsNotADatabaseFailsAtTheFirstPragma()
@@ -160,12 +165,14 @@ void tst_DatabaseSchema::descriptions_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("diagnostic");
     QTest::newRow("open") << 0 << QStringLiteral("无法打开数据库 /x/index.sqlite，错误码：14")
-                          << QStringLiteral("DatabaseError.openFailed(path: \"/x/index.sqlite\", code: 14)");
+                          << QStringLiteral(
+                                 "DatabaseError.openFailed(path: \"/x/index.sqlite\", code: 14)");
     QTest::newRow("exec") << 1 << QStringLiteral("SQL 执行失败：disk I/O error")
                           << QStringLiteral("DatabaseError.execFailed(sql: \"COMMIT\", message: "
                                             "\"disk I/O error\", code: 10)");
     QTest::newRow("prepare") << 2 << QStringLiteral("SQL 编译失败 (code=1)：SELECT")
-                             << QStringLiteral("DatabaseError.prepareFailed(sql: \"SELECT\", code: 1)");
+                             << QStringLiteral(
+                                    "DatabaseError.prepareFailed(sql: \"SELECT\", code: 1)");
     QTest::newRow("step") << 3 << QStringLiteral("SQL 执行步骤失败，错误码：19")
                           << QStringLiteral("DatabaseError.stepFailed(code: 19)");
     QTest::newRow("bind") << 4 << QStringLiteral("参数绑定失败 index=3，错误码：25")

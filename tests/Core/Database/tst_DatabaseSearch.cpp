@@ -118,8 +118,10 @@ void tst_DatabaseSearch::initTestCase()
     QList<FileRecord> pages;
     for (int i = 0; i < 450; ++i) {
         const int n = (i * 7) % 450;
-        const QByteArray name = QStringLiteral("page_%1.log").arg(n, 3, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray folder = QStringLiteral("%1").arg(449 - n, 3, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray name =
+            QStringLiteral("page_%1.log").arg(n, 3, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray folder =
+            QStringLiteral("%1").arg(449 - n, 3, 10, QLatin1Char('0')).toUtf8();
         pages << test::record("/p/" + folder + "/" + name, n, 1000 + n);
     }
     await(m_pages->batchInsert(pages));
@@ -139,17 +141,20 @@ void tst_DatabaseSearch::searchAndCount_data()
 
     const SearchFilter none;
     QTest::newRow("two Chinese characters: LIKE")
-        << QStringLiteral("会议") << none << QStringList{QStringLiteral("会议"), QStringLiteral("会议记录.docx")};
+        << QStringLiteral("会议") << none
+        << QStringList{QStringLiteral("会议"), QStringLiteral("会议记录.docx")};
     QTest::newRow("three Chinese characters: full text")
         << QStringLiteral("会议记") << none << QStringList{QStringLiteral("会议记录.docx")};
     QTest::newRow("two-character folder name")
-        << QStringLiteral("照片") << none << QStringList{QStringLiteral("照片"), QStringLiteral("旅行照片.jpg")};
+        << QStringLiteral("照片") << none
+        << QStringList{QStringLiteral("照片"), QStringLiteral("旅行照片.jpg")};
     QTest::newRow("long and short Chinese terms")
         << QStringLiteral("旅行照 片") << none << QStringList{QStringLiteral("旅行照片.jpg")};
     QTest::newRow("precomposed accent, folded case")
         << QStringLiteral("RÉSUMÉ") << none << QStringList{QStringLiteral("Résumé.pdf")};
     QTest::newRow("combining accent is its own character")
-        << QStringLiteral("e\u0301s") << none << QStringList{QStringLiteral("Re\u0301sume\u0301.txt")};
+        << QStringLiteral("e\u0301s") << none
+        << QStringList{QStringLiteral("Re\u0301sume\u0301.txt")};
     QTest::newRow("quotes inside a term")
         << QStringLiteral("say \"hi\"") << none << QStringList{QStringLiteral("say \"hi\".txt")};
     QTest::newRow("percent and underscore keep LIKE's meaning")
@@ -161,9 +166,10 @@ void tst_DatabaseSearch::searchAndCount_data()
         << QStringLiteral("0%_d") << none << QStringList{QStringLiteral("100%_done.txt")};
     QTest::newRow("full text folds ASCII case")
         << QStringLiteral("readme") << none << QStringList{QStringLiteral("README.md")};
-    QTest::newRow("LIKE folds ASCII case") << QStringLiteral("ab") << none
-                                           << QStringList{QStringLiteral("AbC.txt")};
-    QTest::newRow("LIKE does not fold other letters") << QStringLiteral("éc") << none << QStringList{};
+    QTest::newRow("LIKE folds ASCII case")
+        << QStringLiteral("ab") << none << QStringList{QStringLiteral("AbC.txt")};
+    QTest::newRow("LIKE does not fold other letters")
+        << QStringLiteral("éc") << none << QStringList{};
     QTest::newRow("full text folds other letters")
         << QStringLiteral("éco") << none << QStringList{QStringLiteral("ÉCOLE.txt")};
     QTest::newRow("glob over several dots")
@@ -171,7 +177,8 @@ void tst_DatabaseSearch::searchAndCount_data()
     QTest::newRow("glob folds ASCII case")
         << QStringLiteral("*.PDF") << none
         << QStringList{QStringLiteral("Résumé.pdf"), QStringLiteral("report.final.pdf")};
-    QTest::newRow("glob does not fold other letters") << QStringLiteral("é*") << none << QStringList{};
+    QTest::newRow("glob does not fold other letters")
+        << QStringLiteral("é*") << none << QStringList{};
     QTest::newRow("glob matches the whole name") << QStringLiteral("AbC?") << none << QStringList{};
 
     SearchFilter filter;
@@ -182,11 +189,16 @@ void tst_DatabaseSearch::searchAndCount_data()
     filter.category = FileTypeCategory::document;
     QTest::newRow("document: name without a dot compared whole")
         << QStringLiteral("%_") << filter
-        << QStringList{QStringLiteral("会议记录.docx"), QStringLiteral("Résumé.pdf"),
-                       QStringLiteral("Re\u0301sume\u0301.txt"), QStringLiteral("say \"hi\".txt"),
-                       QStringLiteral("100%_done.txt"), QStringLiteral("100x done.txt"),
-                       QStringLiteral("pdf"), QStringLiteral("README.md"),
-                       QStringLiteral("ÉCOLE.txt"), QStringLiteral("AbC.txt")};
+        << QStringList{QStringLiteral("会议记录.docx"),
+                       QStringLiteral("Résumé.pdf"),
+                       QStringLiteral("Re\u0301sume\u0301.txt"),
+                       QStringLiteral("say \"hi\".txt"),
+                       QStringLiteral("100%_done.txt"),
+                       QStringLiteral("100x done.txt"),
+                       QStringLiteral("pdf"),
+                       QStringLiteral("README.md"),
+                       QStringLiteral("ÉCOLE.txt"),
+                       QStringLiteral("AbC.txt")};
     filter.category = FileTypeCategory::image;
     QTest::newRow("image: folders named like images too")
         << QStringLiteral("%_") << filter
@@ -197,7 +209,8 @@ void tst_DatabaseSearch::searchAndCount_data()
     filter.category = FileTypeCategory::folder;
     QTest::newRow("folder: by kind, whatever the name")
         << QStringLiteral("%_") << filter
-        << QStringList{QStringLiteral("照片"), QStringLiteral("photos.jpg"), QStringLiteral("Tool.app")};
+        << QStringList{QStringLiteral("照片"), QStringLiteral("photos.jpg"),
+                       QStringLiteral("Tool.app")};
     filter.category = FileTypeCategory::video;
     QTest::newRow("video: nothing") << QStringLiteral("%_") << filter << QStringList{};
 
@@ -210,21 +223,22 @@ void tst_DatabaseSearch::searchAndCount_data()
                                  << QStringList{QStringLiteral("会议记录.docx")};
     size.sizePreset = SizePreset::small;
     size.customMaxSize = 5000;
-    QTest::newRow("custom bound over a preset: nothing") << QStringLiteral("%_") << size
-                                                         << QStringList{};
+    QTest::newRow("custom bound over a preset: nothing")
+        << QStringLiteral("%_") << size << QStringList{};
     SearchFilter custom;
     custom.customMinSize = 1;
     custom.customMaxSize = 10;
     custom.category = FileTypeCategory::image;
-    QTest::newRow("custom size range with a category") << QStringLiteral("%_") << custom << QStringList{};
+    QTest::newRow("custom size range with a category")
+        << QStringLiteral("%_") << custom << QStringList{};
 
     SearchFilter date;
     date.datePreset = DatePreset::today;
     QTest::newRow("date today") << QStringLiteral("%_") << date
                                 << QStringList{QStringLiteral("README.md")};
     date.datePreset = DatePreset::custom;
-    QTest::newRow("custom preset without dates") << QStringLiteral("report") << date
-                                                 << QStringList{QStringLiteral("report.final.pdf")};
+    QTest::newRow("custom preset without dates")
+        << QStringLiteral("report") << date << QStringList{QStringLiteral("report.final.pdf")};
     date.customFromDate = QDateTime::fromSecsSinceEpoch(kOldTime);
     date.customToDate = QDateTime::fromSecsSinceEpoch(kOldTime);
     QStringList old = allNames();
@@ -244,9 +258,11 @@ void tst_DatabaseSearch::searchAndCount()
 
 void tst_DatabaseSearch::recordsComeBackWhole()
 {
-    const QList<FileRecord> found = await(m_db->search(makeQuery(QStringLiteral("旅行照")), 200, 0));
+    const QList<FileRecord> found =
+        await(m_db->search(makeQuery(QStringLiteral("旅行照")), 200, 0));
     QCOMPARE(found.size(), 1);
-    FileRecord expected = test::record(QStringLiteral("/home/u/旅行照片.jpg").toUtf8(), 200 * KiB, kOldTime);
+    FileRecord expected =
+        test::record(QStringLiteral("/home/u/旅行照片.jpg").toUtf8(), 200 * KiB, kOldTime);
     expected.id = found.first().id;
     QVERIFY(expected.id > 0);
     QCOMPARE(found.first(), expected);
@@ -271,13 +287,18 @@ void tst_DatabaseSearch::pagesAndOrder_data()
     };
     const int name = int(SortField::name), size = int(SortField::size), date = int(SortField::date),
               path = int(SortField::path);
-    QTest::newRow("last page by name") << QStringLiteral("page") << name << true << qint64{400} << range(400, 449);
-    QTest::newRow("first page by name descending") << QStringLiteral("PAGE") << name << false << qint64{0} << range(449, 250);
-    QTest::newRow("by size descending") << QStringLiteral("pa") << size << false << qint64{0} << range(449, 250);
-    QTest::newRow("by date ascending") << QStringLiteral("page_*") << date << true << qint64{200} << range(200, 399);
+    QTest::newRow("last page by name")
+        << QStringLiteral("page") << name << true << qint64{400} << range(400, 449);
+    QTest::newRow("first page by name descending")
+        << QStringLiteral("PAGE") << name << false << qint64{0} << range(449, 250);
+    QTest::newRow("by size descending")
+        << QStringLiteral("pa") << size << false << qint64{0} << range(449, 250);
+    QTest::newRow("by date ascending")
+        << QStringLiteral("page_*") << date << true << qint64{200} << range(200, 399);
     QTest::newRow("by path ascending") << QStringLiteral(".log") << path << true << qint64{0}
                                        << range(449, 250); // the folder number counts down
-    QTest::newRow("past the end") << QStringLiteral("page") << name << true << qint64{450} << QList<int>{};
+    QTest::newRow("past the end") << QStringLiteral("page") << name << true << qint64{450}
+                                  << QList<int>{};
 }
 
 void tst_DatabaseSearch::pagesAndOrder()

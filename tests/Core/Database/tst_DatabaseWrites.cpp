@@ -24,8 +24,8 @@ QByteArrayList ftsRowidsForPath(SqliteProbe& probe, const QByteArray& path)
     QByteArrayList ids;
     QByteArray phrase = path;
     phrase.replace('"', "\"\"");
-    for (const QByteArrayList& row :
-         probe.rows("SELECT rowid FROM files_fts WHERE files_fts MATCH ?", {"path:\"" + phrase + "\""}))
+    for (const QByteArrayList& row : probe.rows(
+             "SELECT rowid FROM files_fts WHERE files_fts MATCH ?", {"path:\"" + phrase + "\""}))
         ids << row.first();
     return ids;
 }
@@ -107,8 +107,9 @@ void tst_DatabaseWrites::upsertKeepsOneRowAndOneFullTextEntry()
     const QByteArray newId = m_probe->value("SELECT id FROM files WHERE path = ?", {replacedPath});
     QVERIFY(newId != oldId);
     QCOMPARE(ftsRowidsForPath(*m_probe, replacedPath), QByteArrayList{newId});
-    QCOMPARE(m_probe->value("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'name:\"file1.txt\"'"),
-             QByteArray("1"));
+    QCOMPARE(
+        m_probe->value("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'name:\"file1.txt\"'"),
+        QByteArray("1"));
     QCOMPARE(m_probe->ftsIntegrityError(), QString());
 
     // The rows were given ids in list order.
@@ -176,11 +177,10 @@ void tst_DatabaseWrites::deletePathsTakesEverythingUnderAFolder_data()
                             << neighbours;
     QTest::newRow("file without descendants")
         << QByteArrayList{"/h/a.txt"}
-        << QByteArrayList{"/h/a", "/h/a/b", "/h/a/b/c", "/h/a/\xff", "/h/a b", "/h/a-b", "/h/a0",
-                          "/h/ab/c", "/h/A/x", "/h"};
-    QTest::newRow("name that is not UTF-8")
-        << QByteArrayList{"/h/\xe9t\xe9", "/h/\xe9t\xe9/x"}
-        << QByteArrayList{"/h/\xe9t\xe9s", "/h"};
+        << QByteArrayList{"/h/a",   "/h/a/b", "/h/a/b/c", "/h/a/\xff", "/h/a b",
+                          "/h/a-b", "/h/a0",  "/h/ab/c",  "/h/A/x",    "/h"};
+    QTest::newRow("name that is not UTF-8") << QByteArrayList{"/h/\xe9t\xe9", "/h/\xe9t\xe9/x"}
+                                            << QByteArrayList{"/h/\xe9t\xe9s", "/h"};
 }
 
 void tst_DatabaseWrites::deletePathsTakesEverythingUnderAFolder()

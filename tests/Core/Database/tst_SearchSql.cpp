@@ -43,11 +43,12 @@ QVariant n(qint64 v)
 QString select(const QString& where, const QString& order, const QString& window)
 {
     return QStringLiteral("SELECT f.id, f.name, f.path, f.size, f.mtime, f.kind, f.inode\n"
-                          "FROM files f\n")
-           + where + u'\n' + order + u'\n' + window;
+                          "FROM files f\n") +
+           where + u'\n' + order + u'\n' + window;
 }
 
-const QString kFts = QStringLiteral("f.id IN (SELECT rowid FROM files_fts WHERE files_fts MATCH ?)");
+const QString kFts =
+    QStringLiteral("f.id IN (SELECT rowid FROM files_fts WHERE files_fts MATCH ?)");
 const QString kCategory = QStringLiteral("lower(substr(f.name, instr(f.name, '.') + 1)) IN (");
 
 QString marks(qsizetype count)
@@ -119,26 +120,31 @@ void tst_SearchSql::statement_data()
         << QVariantList{QStringLiteral("name:\"report\""), QStringLiteral("%q%")};
     QTest::newRow("short terms in text order around long ones")
         << makeQuery(QStringLiteral("x1 photos y2 travel")) << qint64{200} << qint64{0}
-        << select(QStringLiteral("WHERE ") + kFts + QStringLiteral(" AND f.name LIKE ? AND f.name LIKE ?"), {}, page)
+        << select(QStringLiteral("WHERE ") + kFts +
+                      QStringLiteral(" AND f.name LIKE ? AND f.name LIKE ?"),
+                  {}, page)
         << QVariantList{QStringLiteral("name:\"photos\" name:\"travel\""), QStringLiteral("%x1%"),
                         QStringLiteral("%y2%")};
     QTest::newRow("double quote doubled in its phrase")
         << makeQuery(QStringLiteral("say\"hi")) << qint64{200} << qint64{0}
-        << select(QStringLiteral("WHERE ") + kFts, {}, page) << QVariantList{QStringLiteral("name:\"say\"\"hi\"")};
+        << select(QStringLiteral("WHERE ") + kFts, {}, page)
+        << QVariantList{QStringLiteral("name:\"say\"\"hi\"")};
     QTest::newRow("percent and underscore are bound as typed")
         << makeQuery(QStringLiteral("%_ 100%")) << qint64{200} << qint64{0}
         << select(QStringLiteral("WHERE ") + kFts + QStringLiteral(" AND f.name LIKE ?"), {}, page)
         << QVariantList{QStringLiteral("name:\"100%\""), QStringLiteral("%%_%")};
     QTest::newRow("tab stays inside a term")
         << makeQuery(QStringLiteral("a\tb")) << qint64{200} << qint64{0}
-        << select(QStringLiteral("WHERE ") + kFts, {}, page) << QVariantList{QStringLiteral("name:\"a\tb\"")};
+        << select(QStringLiteral("WHERE ") + kFts, {}, page)
+        << QVariantList{QStringLiteral("name:\"a\tb\"")};
     QTest::newRow("letter and combining accent count two")
         << makeQuery(QStringLiteral("e\u0301")) << qint64{200} << qint64{0}
         << select(QStringLiteral("WHERE f.name LIKE ?"), {}, page)
         << QVariantList{QStringLiteral("%e\u0301%")};
     QTest::newRow("combining accent plus a letter counts three")
         << makeQuery(QStringLiteral("e\u0301x")) << qint64{200} << qint64{0}
-        << select(QStringLiteral("WHERE ") + kFts, {}, page) << QVariantList{QStringLiteral("name:\"e\u0301x\"")};
+        << select(QStringLiteral("WHERE ") + kFts, {}, page)
+        << QVariantList{QStringLiteral("name:\"e\u0301x\"")};
     QTest::newRow("two characters outside the BMP are short")
         << makeQuery(QStringLiteral("😀😀")) << qint64{200} << qint64{0}
         << select(QStringLiteral("WHERE f.name LIKE ?"), {}, page)
@@ -153,9 +159,10 @@ void tst_SearchSql::statement_data()
 
     SearchFilter small;
     small.sizePreset = SizePreset::small;
-    QTest::newRow("size preset") << makeQuery(QStringLiteral("ab"), small) << qint64{200} << qint64{0}
-                                 << select(QStringLiteral("WHERE f.name LIKE ? AND f.size >= ? AND f.size <= ?"), {}, page)
-                                 << QVariantList{QStringLiteral("%ab%"), n(102400), n(1048576)};
+    QTest::newRow("size preset")
+        << makeQuery(QStringLiteral("ab"), small) << qint64{200} << qint64{0}
+        << select(QStringLiteral("WHERE f.name LIKE ? AND f.size >= ? AND f.size <= ?"), {}, page)
+        << QVariantList{QStringLiteral("%ab%"), n(102400), n(1048576)};
     SearchFilter smallMax = small;
     smallMax.customMaxSize = 5000;
     QTest::newRow("custom upper bound over a preset")
@@ -221,7 +228,8 @@ void tst_SearchSql::statement_data()
         {SortField::date, false, "ORDER BY f.mtime DESC"},
     };
     for (const auto& sort : sorts) {
-        QTest::addRow("sort %s %s", qPrintable(rawValue(sort.field)), sort.ascending ? "asc" : "desc")
+        QTest::addRow("sort %s %s", qPrintable(rawValue(sort.field)),
+                      sort.ascending ? "asc" : "desc")
             << makeQuery(QStringLiteral("ab"), {}, sort.field, sort.ascending) << qint64{200}
             << qint64{200}
             << select(QStringLiteral("WHERE f.name LIKE ?"), QString::fromLatin1(sort.order),
@@ -263,7 +271,8 @@ void tst_SearchSql::categories_data()
         else if (category != FileTypeCategory::all)
             condition = QStringLiteral(" AND ") + kCategory + marks(count) + u')';
         QTest::newRow(qPrintable(rawValue(category)))
-            << category << condition << (QVariantList{QStringLiteral("%ab%")} + extensionsOf(category));
+            << category << condition
+            << (QVariantList{QStringLiteral("%ab%")} + extensionsOf(category));
     }
 }
 
@@ -288,8 +297,8 @@ void tst_SearchSql::countStatement()
     filter.sizePreset = SizePreset::huge;
     const SearchSql::Statement count = SearchSql::buildCountSQL(
         makeQuery(QStringLiteral("report q"), filter, SortField::name), kNow);
-    QCOMPARE(count.sql, QStringLiteral("SELECT COUNT(*) FROM files f WHERE ") + kFts
-                            + QStringLiteral(" AND f.name LIKE ? AND f.size >= ? AND f.size <= ?"));
+    QCOMPARE(count.sql, QStringLiteral("SELECT COUNT(*) FROM files f WHERE ") + kFts +
+                            QStringLiteral(" AND f.name LIKE ? AND f.size >= ? AND f.size <= ?"));
     QCOMPARE(asVariants(count.bindings),
              (QVariantList{QStringLiteral("name:\"report\""), QStringLiteral("%q%"), n(104857600),
                            n(1073741824)}));

@@ -64,8 +64,8 @@ void tst_SearchEngine::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_db = std::make_shared<DatabaseManager>(m_dir->filePath(QStringLiteral("index.sqlite")));
     m_engine = std::make_unique<SearchEngine>(m_db);
-    await(m_db->batchInsert(named({"banana.txt", "apple.jpg", "Avocado", "cat", "\xc3\x84pfel",
-                                   "caf\xe9_a.txt", "notes"})));
+    await(m_db->batchInsert(named(
+        {"banana.txt", "apple.jpg", "Avocado", "cat", "\xc3\x84pfel", "caf\xe9_a.txt", "notes"})));
 }
 
 void tst_SearchEngine::cleanup()
@@ -79,10 +79,13 @@ void tst_SearchEngine::regexMatchesNamesIgnoringCaseInTableOrder_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArrayList>("expected");
-    QTest::newRow("anchored, case ignored") << QStringLiteral("r:^a") << QByteArrayList{"apple.jpg", "Avocado"};
+    QTest::newRow("anchored, case ignored")
+        << QStringLiteral("r:^a") << QByteArrayList{"apple.jpg", "Avocado"};
     QTest::newRow("not anchored: found inside")
-        << QStringLiteral("re:a") << QByteArrayList{"banana.txt", "apple.jpg", "Avocado", "cat", "caf\xe9_a.txt"};
-    QTest::newRow("case ignored beyond ASCII") << QStringLiteral("r:^äp") << QByteArrayList{"\xc3\x84pfel"};
+        << QStringLiteral("re:a")
+        << QByteArrayList{"banana.txt", "apple.jpg", "Avocado", "cat", "caf\xe9_a.txt"};
+    QTest::newRow("case ignored beyond ASCII")
+        << QStringLiteral("r:^äp") << QByteArrayList{"\xc3\x84pfel"};
     QTest::newRow("name that is not UTF-8 comes back as stored")
         << QStringLiteral("r:^caf._a") << QByteArrayList{"caf\xe9_a.txt"};
     QTest::newRow("paths are not searched") << QStringLiteral("r:^/t/") << QByteArrayList{};
@@ -115,16 +118,19 @@ void tst_SearchEngine::regexSeesEveryRowAndStopsAtTheCap()
         QList<FileRecord> records;
         for (int i = 0; i < 10000; ++i) {
             const int n = batch * 10000 + i;
-            records << test::record("/big/" + QByteArray(n < 50005 ? "hit_" : "other_") + QByteArray::number(n));
+            records << test::record("/big/" + QByteArray(n < 50005 ? "hit_" : "other_") +
+                                    QByteArray::number(n));
         }
         await(m_db->batchInsert(records));
     }
     await(m_db->batchInsert({test::record("/big/late_one"), test::record("/big/late_two")}));
 
-    const QList<SearchResult> late = await(m_engine->search(makeQuery(QStringLiteral("r:^late_")), 200, 0));
+    const QList<SearchResult> late =
+        await(m_engine->search(makeQuery(QStringLiteral("r:^late_")), 200, 0));
     QCOMPARE(namesOf(late), (QByteArrayList{"late_one", "late_two"}));
 
-    const QList<SearchResult> capped = await(m_engine->search(makeQuery(QStringLiteral("r:^HIT_")), 200, 0));
+    const QList<SearchResult> capped =
+        await(m_engine->search(makeQuery(QStringLiteral("r:^HIT_")), 200, 0));
     QCOMPARE(capped.size(), 50000);
     QCOMPARE(capped.first().record.name, QByteArray("hit_0"));
     QCOMPARE(capped.last().record.name, QByteArray("hit_49999"));
@@ -141,7 +147,8 @@ void tst_SearchEngine::textQueriesArePagedByTheStore()
     const QList<SearchResult> last = await(m_engine->search(query, 200, 400));
     QCOMPARE(last.size(), 50);
     QCOMPARE(last.first().record.name, QByteArray("report_1400.pdf"));
-    const QList<SearchResult> glob = await(m_engine->search(makeQuery(QStringLiteral("*.JPG")), 200, 0));
+    const QList<SearchResult> glob =
+        await(m_engine->search(makeQuery(QStringLiteral("*.JPG")), 200, 0));
     QCOMPARE(namesOf(glob), QByteArrayList{"apple.jpg"});
 }
 
