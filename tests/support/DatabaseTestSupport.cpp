@@ -75,6 +75,18 @@ QByteArrayList SqliteProbe::dumpFiles()
     return dump;
 }
 
+SearchQuery makeQuery(const QString& text, const SearchFilter& filter, SortField sortBy,
+                      bool ascending)
+{
+    SearchQuery query;
+    query.text = text;
+    query.mode = QueryParser::parse(text);
+    query.filter = filter;
+    query.sortBy = sortBy;
+    query.sortAscending = ascending;
+    return query;
+}
+
 FileRecord record(const QByteArray& path, qint64 size, qint64 mtime, FileKind kind, qint64 inode)
 {
     FileRecord r;

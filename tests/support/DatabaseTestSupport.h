@@ -2,6 +2,7 @@
 
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/FileRecord.h"
+#include "Core/Search/SearchModels.h"
 
 #include <functional>
 #include <optional>
@@ -58,6 +59,10 @@ template <class T> std::optional<DatabaseError> errorOf(QFuture<T> future)
     }
     return std::nullopt;
 }
+
+// A query as the search field would make it from `text`.
+SearchQuery makeQuery(const QString& text, const SearchFilter& filter = {},
+                      SortField sortBy = SortField::relevance, bool ascending = true);
 
 FileRecord record(const QByteArray& path, qint64 size = 0, qint64 mtime = 0,
                   FileKind kind = FileKind::file, qint64 inode = 0);

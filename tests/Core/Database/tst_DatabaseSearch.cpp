@@ -6,6 +6,7 @@
 
 using namespace zs;
 using test::await;
+using test::makeQuery;
 
 namespace {
 
@@ -50,18 +51,6 @@ QStringList allNames()
     for (const Entry& e : kEntries)
         names << e.name;
     return names;
-}
-
-SearchQuery makeQuery(const QString& text, const SearchFilter& filter = {},
-                      SortField sortBy = SortField::relevance, bool ascending = true)
-{
-    SearchQuery query;
-    query.text = text;
-    query.mode = QueryParser::parse(text);
-    query.filter = filter;
-    query.sortBy = sortBy;
-    query.sortAscending = ascending;
-    return query;
 }
 
 QStringList namesOf(const QList<FileRecord>& records)

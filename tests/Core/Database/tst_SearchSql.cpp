@@ -1,8 +1,10 @@
 #include "Core/Database/SearchSql.h"
+#include "support/DatabaseTestSupport.h"
 
 #include <QtTest>
 
 using namespace zs;
+using test::makeQuery;
 
 Q_DECLARE_METATYPE(zs::SearchQuery)
 Q_DECLARE_METATYPE(zs::FileTypeCategory)
@@ -10,18 +12,6 @@ Q_DECLARE_METATYPE(zs::FileTypeCategory)
 namespace {
 
 const QDateTime kNow(QDate(2024, 3, 31), QTime(15, 30, 0));
-
-SearchQuery makeQuery(const QString& text, SearchFilter filter = {},
-                      SortField sortBy = SortField::relevance, bool ascending = true)
-{
-    SearchQuery query;
-    query.text = text;
-    query.mode = QueryParser::parse(text);
-    query.filter = filter;
-    query.sortBy = sortBy;
-    query.sortAscending = ascending;
-    return query;
-}
 
 QVariantList asVariants(const QList<SearchSql::Binding>& bindings)
 {

@@ -7,20 +7,9 @@
 
 using namespace zs;
 using test::await;
+using test::makeQuery;
 
 namespace {
-
-SearchQuery makeQuery(const QString& text, const SearchFilter& filter = {},
-                      SortField sortBy = SortField::relevance, bool ascending = true)
-{
-    SearchQuery query;
-    query.text = text;
-    query.mode = QueryParser::parse(text);
-    query.filter = filter;
-    query.sortBy = sortBy;
-    query.sortAscending = ascending;
-    return query;
-}
 
 QByteArrayList namesOf(const QList<SearchResult>& results)
 {
