@@ -49,6 +49,7 @@ private slots:
     void clearAllEmptiesBothTablesAndIdsKeepGrowing();
     void bytesThatAreNotUtf8RoundTrip();
     void searchConnectionReadsWhatTheIndexConnectionCommitted();
+    void destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -264,6 +265,22 @@ void tst_DatabaseWrites::searchConnectionReadsWhatTheIndexConnectionCommitted()
     QVERIFY(await(count) == 0 || count.result() == 1);
     await(write);
     QCOMPARE(await(searchConnection.searchCount(query)), qint64{1});
+}
+
+void tst_DatabaseWrites::destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches()
+{
+    QList<QFuture<void>> writes;
+    for (int i = 0; i < 20; ++i)
+        writes << m_db->batchInsert(numbered("/q" + QByteArray::number(i), 500));
+    m_db.reset(); // runs the batch under way, cancels the rest
+    qint64 stored = 0;
+    for (QFuture<void>& write : writes) {
+        QVERIFY(write.isFinished());
+        if (!write.isCanceled())
+            stored += 500;
+    }
+    QCOMPARE(m_probe->value("SELECT count(*) FROM files").toLongLong(), stored);
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_DatabaseWrites)
