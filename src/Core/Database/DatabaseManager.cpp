@@ -1,0 +1,468 @@
+#include "Core/Database/DatabaseManager.h"
+
+#include "Core/Database/DatabaseError.h"
+#include "Core/Database/SchemaManager.h"
+#include "Core/Database/SearchSql.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <sqlite3.h>
+
+namespace zs {
+
+namespace {
+
+constexpr char kInsertSql[] = "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
+                              "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr char kDeleteByPathSql[] = "DELETE FROM files WHERE path = ?";
+
+// Every statement that fires the full-text trigger opens a statement savepoint, and
+// FTS5 writes its pending terms out at each one, so a row-by-row batch leaves one tiny
+// segment per row for later merges to rewrite. A large batch is therefore staged in a
+// temporary table first and moved into `files` by one statement, so that the trigger
+// runs for all its rows inside that one statement. A few rows (the usual change
+// batch) are not worth the detour and take the upsert statement directly.
+constexpr qsizetype kStagingThreshold = 32;
+constexpr char kCreateStagingSql[] = "CREATE TEMP TABLE IF NOT EXISTS files_staging (\n"
+                                     "    name  TEXT    NOT NULL,\n"
+                                     "    path  TEXT    NOT NULL,\n"
+                                     "    size  INTEGER NOT NULL,\n"
+                                     "    mtime INTEGER NOT NULL,\n"
+                                     "    kind  INTEGER NOT NULL,\n"
+                                     "    inode INTEGER NOT NULL\n"
+                                     ")";
+constexpr char kStageSql[] =
+    "INSERT INTO temp.files_staging(name, path, size, mtime, kind, inode)\n"
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr char kFlushStageSql[] =
+    "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
+    "SELECT name, path, size, mtime, kind, inode FROM temp.files_staging ORDER BY rowid";
+constexpr char kClearStageSql[] = "DELETE FROM temp.files_staging";
+
+// A range on the unique path index: every path that begins with the folder and "/"
+// sorts at or after folder + "/" and before folder + "0" ('0' follows '/' in bytes).
+constexpr char kDeleteBelowSql[] = "DELETE FROM files WHERE path >= ? AND path < ?";
+
+constexpr char kNameChunkSql[] = "SELECT id, name FROM files WHERE id > ? ORDER BY id LIMIT ?";
+constexpr char kRecordByIdSql[] =
+    "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?";
+
+const sqlite3_destructor_type kTransient =
+    reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
+
+// Resets a reused statement when the scope ends, so that it holds no lock and no
+// error state between calls.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(sqlite3_stmt* statement) : m_statement(statement) {}
+    ~ResetOnExit() { sqlite3_reset(m_statement); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+void check(int rc, int index)
+{
+    if (rc != SQLITE_OK)
+        throw DatabaseError::bindFailed(index, rc);
+}
+
+void bindBytes(sqlite3_stmt* statement, int index, QByteArrayView bytes)
+{
+    check(sqlite3_bind_text64(statement, index, bytes.data(),
+                              static_cast<sqlite3_uint64>(bytes.size()), kTransient, SQLITE_UTF8),
+          index);
+}
+
+void bindInt64(sqlite3_stmt* statement, int index, qint64 value)
+{
+    check(sqlite3_bind_int64(statement, index, value), index);
+}
+
+void bindRecord(sqlite3_stmt* statement, const FileRecord& record)
+{
+    bindBytes(statement, 1, record.name);
+    bindBytes(statement, 2, record.path);
+    bindInt64(statement, 3, record.size);
+    bindInt64(statement, 4, record.mtime);
+    check(sqlite3_bind_int(statement, 5, static_cast<int>(record.kind)), 5);
+    bindInt64(statement, 6, record.inode);
+}
+
+void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings)
+{
+    int index = 1;
+    for (const SearchSql::Binding& binding : bindings) {
+        if (const QString* text = std::get_if<QString>(&binding))
+            bindBytes(statement, index, text->toUtf8());
+        else
+            bindInt64(statement, index, std::get<qint64>(binding));
+        ++index;
+    }
+}
+
+void stepDone(sqlite3_stmt* statement)
+{
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw DatabaseError::stepFailed(rc);
+}
+
+QByteArray bytesAt(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return QByteArray(text, sqlite3_column_bytes(statement, column));
+}
+
+FileKind kindFromColumn(int raw)
+{
+    switch (raw) {
+    case 1:
+        return FileKind::directory;
+    case 2:
+        return FileKind::symlink;
+    default:
+        return FileKind::file;
+    }
+}
+
+// The record of the current row of a statement whose columns are id, name, path,
+// size, mtime, kind, inode; none when the name or path is NULL.
+std::optional<FileRecord> recordAt(sqlite3_stmt* statement)
+{
+    if (sqlite3_column_type(statement, 1) == SQLITE_NULL ||
+        sqlite3_column_type(statement, 2) == SQLITE_NULL)
+        return std::nullopt;
+    FileRecord record;
+    record.id = sqlite3_column_int64(statement, 0);
+    record.name = bytesAt(statement, 1);
+    record.path = bytesAt(statement, 2);
+    record.size = sqlite3_column_int64(statement, 3);
+    record.mtime = sqlite3_column_int64(statement, 4);
+    record.kind = kindFromColumn(sqlite3_column_int(statement, 5));
+    record.inode = sqlite3_column_int64(statement, 6);
+    return record;
+}
+
+qint64 countOf(sqlite3_stmt* statement)
+{
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW)
+        return sqlite3_column_int64(statement, 0);
+    if (rc == SQLITE_DONE)
+        return 0;
+    throw DatabaseError::stepFailed(rc);
+}
+
+QList<FileRecord> readRecords(sqlite3_stmt* statement)
+{
+    QList<FileRecord> records;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (std::optional<FileRecord> record = recordAt(statement))
+            records.append(std::move(*record));
+    }
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+    return records;
+}
+
+} // namespace
+
+void DatabaseManager::StatementDeleter::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+void DatabaseManager::ConnectionDeleter::operator()(sqlite3* db) const
+{
+    sqlite3_close_v2(db);
+}
+
+QString DatabaseManager::defaultDatabasePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Zentrova Search/index.sqlite");
+}
+
+DatabaseManager::DatabaseManager() : DatabaseManager(defaultDatabasePath()) {}
+
+DatabaseManager::DatabaseManager(const QString& dbPath)
+    : m_dbPath(dbPath), m_executor(QStringLiteral("DatabaseManager"))
+{
+    open();
+}
+
+DatabaseManager::~DatabaseManager()
+{
+    m_executor.shutdown();
+}
+
+void DatabaseManager::open()
+{
+    std::filesystem::create_directories(
+        QFile::encodeName(QFileInfo(m_dbPath).absolutePath()).toStdString());
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(m_dbPath).constData(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    std::unique_ptr<sqlite3, ConnectionDeleter> db(raw);
+    if (rc != SQLITE_OK || !db)
+        throw DatabaseError::openFailed(m_dbPath, rc);
+    sqlite3_busy_timeout(db.get(), 5000);
+    SchemaManager::enableWAL(db.get());
+    SchemaManager::createTables(db.get());
+    SchemaManager::createIndexes(db.get());
+    m_db = std::move(db);
+    m_insertStmt = prepare(kInsertSql);
+    m_deleteByPathStmt = prepare(kDeleteByPathSql);
+}
+
+DatabaseManager::StatementPtr DatabaseManager::prepare(const QByteArray& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &statement, nullptr);
+    StatementPtr owned(statement);
+    if (rc != SQLITE_OK || !owned)
+        throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
+    return owned;
+}
+
+sqlite3_stmt* DatabaseManager::cached(StatementPtr& slot, const char* sql)
+{
+    if (!slot)
+        slot = prepare(sql);
+    return slot.get();
+}
+
+template <class Body> void DatabaseManager::inTransaction(Body&& body)
+{
+    SchemaManager::exec(m_db.get(), "BEGIN IMMEDIATE");
+    try {
+        body();
+        SchemaManager::exec(m_db.get(), "COMMIT");
+    } catch (...) {
+        // The error that caused the rollback is the one worth reporting.
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QFuture<void> DatabaseManager::batchInsert(const QList<FileRecord>& records)
+{
+    return m_executor.run([this, records] {
+        if (records.isEmpty())
+            return;
+        if (records.size() < kStagingThreshold) {
+            inTransaction([&] { insertRows(records); });
+            return;
+        }
+        // Outside the transaction, so that a rolled-back batch cannot take the
+        // temporary table away from the statements prepared on it.
+        if (!m_stageStmt) {
+            SchemaManager::exec(m_db.get(), kCreateStagingSql);
+            cached(m_stageStmt, kStageSql);
+            cached(m_flushStageStmt, kFlushStageSql);
+        }
+        inTransaction([&] { insertStaged(records); });
+    });
+}
+
+void DatabaseManager::insertRows(const QList<FileRecord>& records)
+{
+    sqlite3_stmt* statement = m_insertStmt.get();
+    for (const FileRecord& record : records) {
+        sqlite3_reset(statement);
+        ResetOnExit reset(statement);
+        bindRecord(statement, record);
+        stepDone(statement);
+    }
+}
+
+void DatabaseManager::insertStaged(const QList<FileRecord>& records)
+{
+    SchemaManager::exec(m_db.get(), kClearStageSql);
+    sqlite3_stmt* stage = m_stageStmt.get();
+    for (const FileRecord& record : records) {
+        sqlite3_reset(stage);
+        ResetOnExit reset(stage);
+        bindRecord(stage, record);
+        stepDone(stage);
+    }
+    {
+        sqlite3_stmt* flush = m_flushStageStmt.get();
+        sqlite3_reset(flush);
+        ResetOnExit reset(flush);
+        stepDone(flush);
+    }
+    SchemaManager::exec(m_db.get(), kClearStageSql);
+}
+
+void DatabaseManager::deleteExact(const QByteArray& path)
+{
+    sqlite3_stmt* statement = m_deleteByPathStmt.get();
+    sqlite3_reset(statement);
+    ResetOnExit reset(statement);
+    bindBytes(statement, 1, path);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+}
+
+void DatabaseManager::deleteBelow(const QByteArray& path)
+{
+    // An empty path names nothing; its range would cover every absolute path.
+    if (path.isEmpty())
+        return;
+    QByteArray folder = path;
+    while (folder.endsWith('/'))
+        folder.chop(1); // the root "/" becomes "", whose range is every absolute path
+    sqlite3_stmt* statement = cached(m_deleteBelowStmt, kDeleteBelowSql);
+    sqlite3_reset(statement);
+    ResetOnExit reset(statement);
+    bindBytes(statement, 1, folder + '/');
+    bindBytes(statement, 2, folder + '0');
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+}
+
+QFuture<void> DatabaseManager::deleteByPaths(const QByteArrayList& paths)
+{
+    return m_executor.run([this, paths] {
+        if (paths.isEmpty())
+            return;
+        inTransaction([&] {
+            for (const QByteArray& path : paths)
+                deleteExact(path);
+        });
+    });
+}
+
+QFuture<void> DatabaseManager::deletePaths(const QByteArrayList& paths)
+{
+    return m_executor.run([this, paths] {
+        if (paths.isEmpty())
+            return;
+        inTransaction([&] {
+            for (const QByteArray& path : paths) {
+                deleteExact(path);
+                deleteBelow(path);
+            }
+        });
+    });
+}
+
+QFuture<void> DatabaseManager::clearAll()
+{
+    return m_executor.run([this] {
+        sqlite3* db = m_db.get();
+        // The rebuild command below empties the full-text index anyway, so the rows
+        // are deleted with the triggers off: SQLite then drops the table's pages at
+        // once instead of tokenizing every name and path once more. Should the rebuild
+        // fail, the stale entries name ids that never come back (ids only grow), so no
+        // search can return a wrong row.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        try {
+            SchemaManager::exec(db, "DELETE FROM files");
+        } catch (...) {
+            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+            throw;
+        }
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+        SchemaManager::exec(db, "INSERT INTO files_fts(files_fts) VALUES('rebuild')");
+    });
+}
+
+QFuture<qint64> DatabaseManager::totalFileCount()
+{
+    return m_executor.run([this] {
+        StatementPtr statement = prepare("SELECT COUNT(*) FROM files");
+        return countOf(statement.get());
+    });
+}
+
+QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qint64 limit,
+                                                   qint64 offset)
+{
+    return m_executor.run([this, query, limit, offset] {
+        const SearchSql::Statement sql =
+            SearchSql::buildSearchSQL(query, limit, offset, QDateTime::currentDateTime());
+        StatementPtr statement = prepare(sql.sql.toUtf8());
+        bindAll(statement.get(), sql.bindings);
+        return readRecords(statement.get());
+    });
+}
+
+QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
+{
+    if (query.mode.kind == SearchMode::Kind::empty)
+        return QtFuture::makeReadyFuture(qint64{0});
+    return m_executor.run([this, query] {
+        const SearchSql::Statement sql =
+            SearchSql::buildCountSQL(query, QDateTime::currentDateTime());
+        StatementPtr statement = prepare(sql.sql.toUtf8());
+        bindAll(statement.get(), sql.bindings);
+        return countOf(statement.get());
+    });
+}
+
+QFuture<NameChunk> DatabaseManager::nameChunk(qint64 afterId, qint64 maxRows)
+{
+    return m_executor.run([this, afterId, maxRows] {
+        sqlite3_stmt* statement = cached(m_nameChunkStmt, kNameChunkSql);
+        sqlite3_reset(statement);
+        ResetOnExit reset(statement);
+        bindInt64(statement, 1, afterId);
+        bindInt64(statement, 2, maxRows);
+        NameChunk chunk;
+        const qsizetype expected = static_cast<qsizetype>(std::clamp<qint64>(maxRows, 0, qint64{1} << 20));
+        chunk.ids.reserve(expected);
+        chunk.nameEnds.reserve(expected);
+        chunk.names.reserve(expected * 32);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (sqlite3_column_type(statement, 1) == SQLITE_NULL)
+                continue;
+            chunk.ids.append(sqlite3_column_int64(statement, 0));
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+            chunk.names.append(name, sqlite3_column_bytes(statement, 1));
+            chunk.nameEnds.append(chunk.names.size());
+        }
+        if (rc != SQLITE_DONE)
+            throw DatabaseError::stepFailed(rc);
+        return chunk;
+    });
+}
+
+QFuture<QList<FileRecord>> DatabaseManager::recordsByIds(const QList<qint64>& ids)
+{
+    return m_executor.run([this, ids] {
+        sqlite3_stmt* statement = cached(m_recordByIdStmt, kRecordByIdSql);
+        QList<FileRecord> records;
+        records.reserve(ids.size());
+        for (qint64 id : ids) {
+            sqlite3_reset(statement);
+            ResetOnExit reset(statement);
+            bindInt64(statement, 1, id);
+            const int rc = sqlite3_step(statement);
+            if (rc == SQLITE_ROW) {
+                if (std::optional<FileRecord> record = recordAt(statement))
+                    records.append(std::move(*record));
+            } else if (rc != SQLITE_DONE) {
+                throw DatabaseError::stepFailed(rc);
+            }
+        }
+        return records;
+    });
+}
+
+} // namespace zs

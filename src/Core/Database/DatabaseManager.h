@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Core/Database/FileRecord.h"
+#include "Core/Search/SearchModels.h"
+#include "Core/Support/SerialExecutor.h"
+
+#include <memory>
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zs {
+
+// A run of (id, name) pairs of the index in id order, packed so that a scan over
+// every name allocates per chunk, not per row. Name i is names[nameEnds[i-1]..nameEnds[i]).
+struct NameChunk {
+    QList<qint64> ids;
+    QByteArray names;
+    QList<qsizetype> nameEnds;
+
+    qsizetype size() const { return ids.size(); }
+    QByteArrayView name(qsizetype i) const
+    {
+        const qsizetype begin = i == 0 ? 0 : nameEnds.at(i - 1);
+        return QByteArrayView(names).sliced(begin, nameEnds.at(i) - begin);
+    }
+};
+
+// One connection to the index file, as an actor: every operation runs on the
+// manager's own thread, one at a time, and hands back a QFuture at once; errors arrive
+// as the future's exception (DatabaseError). The program opens two on one file: the
+// index connection (writes, clears, counts) and the search connection (searches).
+// Names and paths are bound and read back as the file system's bytes.
+class DatabaseManager {
+public:
+    // Opens or creates the index at defaultDatabasePath() and sets it up. Throws
+    // DatabaseError, or std::filesystem::filesystem_error when its folder cannot be
+    // made. Any thread; blocks the caller for the set-up.
+    DatabaseManager();
+    // The same on the file at `dbPath` (its folder is created too).
+    explicit DatabaseManager(const QString& dbPath);
+    // Waits for the running operation; queued ones are cancelled. Then closes.
+    ~DatabaseManager();
+    DatabaseManager(const DatabaseManager&) = delete;
+    DatabaseManager& operator=(const DatabaseManager&) = delete;
+
+    // "$XDG_DATA_HOME/Zentrova Search/index.sqlite" (~/.local/share when unset).
+    static QString defaultDatabasePath();
+    QString databasePath() const { return m_dbPath; }
+
+    // Upserts the records in one transaction (a record's id is ignored; a path that is
+    // already indexed gets a new row under a new id). All or nothing.
+    QFuture<void> batchInsert(const QList<FileRecord>& records);
+    // Deletes the rows of exactly these paths, in one transaction. Unknown paths are
+    // no error.
+    QFuture<void> deleteByPaths(const QByteArrayList& paths);
+    // Deletes the rows of these paths and of everything under them (paths that begin
+    // with the path and "/"), in one transaction: for folders that went away.
+    QFuture<void> deletePaths(const QByteArrayList& paths);
+    // Empties `files` and the full-text index (two statements, no transaction).
+    QFuture<void> clearAll();
+    // The number of rows in `files`.
+    QFuture<qint64> totalFileCount();
+
+    // One page of the matches of a text or wildcard query, in the query's order; the
+    // unfiltered table order for `empty`. A step that fails throws stepFailed.
+    QFuture<QList<FileRecord>> search(const SearchQuery& query, qint64 limit, qint64 offset);
+    // The number of all matches of the query, regardless of paging; 0 for `empty`.
+    QFuture<qint64> searchCount(const SearchQuery& query);
+
+    // Up to `maxRows` (id, name) pairs with ids above `afterId`, in id order: a scan
+    // over every name, one chunk at a time, for matching done elsewhere.
+    QFuture<NameChunk> nameChunk(qint64 afterId, qint64 maxRows);
+    // The records of these ids, in the given order; ids no longer indexed are skipped.
+    QFuture<QList<FileRecord>> recordsByIds(const QList<qint64>& ids);
+
+private:
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    struct ConnectionDeleter {
+        void operator()(sqlite3* db) const;
+    };
+    using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+    void open();
+    StatementPtr prepare(const QByteArray& sql);
+    sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
+    template <class Body> void inTransaction(Body&& body);
+
+    void insertRows(const QList<FileRecord>& records);
+    void insertStaged(const QList<FileRecord>& records);
+    void deleteExact(const QByteArray& path);
+    void deleteBelow(const QByteArray& path);
+
+    std::unique_ptr<sqlite3, ConnectionDeleter> m_db;
+    QString m_dbPath;
+    StatementPtr m_insertStmt;
+    StatementPtr m_deleteByPathStmt;
+    // Prepared on first use.
+    StatementPtr m_stageStmt;
+    StatementPtr m_flushStageStmt;
+    StatementPtr m_deleteBelowStmt;
+    StatementPtr m_nameChunkStmt;
+    StatementPtr m_recordByIdStmt;
+    // Last, so that it is stopped before the connection closes.
+    SerialExecutor m_executor;
+};
+
+} // namespace zs

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+
+struct sqlite3;
+
+namespace zs {
+
+class DatabaseManager;
+
+// The schema of the index file: the pragmas, tables, full-text table, triggers and
+// indexes that every connection sets up when it opens. No instances.
+class SchemaManager {
+public:
+    SchemaManager() = delete;
+
+    // Runs one or more statements whose rows nobody needs (sqlite3_exec). Throws
+    // DatabaseError::execFailed with the SQL, SQLite's message and its code.
+    static void exec(sqlite3* db, const QByteArray& sql);
+
+    static constexpr int kSchemaVersion = 1;
+
+private:
+    friend class DatabaseManager;
+
+    // Each runs its statements in order and throws the first failure of exec.
+    static void enableWAL(sqlite3* db);
+    static void createTables(sqlite3* db);
+    static void createIndexes(sqlite3* db);
+};
+
+} // namespace zs

@@ -1,0 +1,287 @@
+#include "Core/Database/DatabaseManager.h"
+#include "support/DatabaseTestSupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zs;
+using test::await;
+using test::record;
+using test::SqliteProbe;
+
+namespace {
+
+QList<FileRecord> numbered(const QByteArray& folder, int count, qint64 size = 1)
+{
+    QList<FileRecord> records;
+    for (int i = 0; i < count; ++i)
+        records << record(folder + "/file" + QByteArray::number(i) + ".txt", size, i);
+    return records;
+}
+
+QByteArrayList ftsRowidsForPath(SqliteProbe& probe, const QByteArray& path)
+{
+    QByteArrayList ids;
+    QByteArray phrase = path;
+    phrase.replace('"', "\"\"");
+    for (const QByteArrayList& row : probe.rows(
+             "SELECT rowid FROM files_fts WHERE files_fts MATCH ?", {"path:\"" + phrase + "\""}))
+        ids << row.first();
+    return ids;
+}
+
+} // namespace
+
+class tst_DatabaseWrites : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void upsertKeepsOneRowAndOneFullTextEntry_data();
+    void upsertKeepsOneRowAndOneFullTextEntry();
+    void failedBatchLeavesTheTableAsItWas_data();
+    void failedBatchLeavesTheTableAsItWas();
+    void deleteByPathsDeletesExactlyThosePaths();
+    void deletePathsTakesEverythingUnderAFolder_data();
+    void deletePathsTakesEverythingUnderAFolder();
+    void clearAllEmptiesBothTablesAndIdsKeepGrowing();
+    void bytesThatAreNotUtf8RoundTrip();
+    void searchConnectionReadsWhatTheIndexConnectionCommitted();
+    void destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    std::unique_ptr<DatabaseManager> m_db;
+    std::unique_ptr<SqliteProbe> m_probe;
+};
+
+void tst_DatabaseWrites::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = m_dir->filePath(QStringLiteral("index.sqlite"));
+    m_db = std::make_unique<DatabaseManager>(m_path);
+    m_probe = std::make_unique<SqliteProbe>(m_path);
+}
+
+void tst_DatabaseWrites::cleanup()
+{
+    m_probe.reset();
+    m_db.reset();
+    m_dir.reset();
+}
+
+// Small batches take the upsert statement row by row, large ones the staging table;
+// both must leave the same table and a consistent full-text index.
+void tst_DatabaseWrites::upsertKeepsOneRowAndOneFullTextEntry_data()
+{
+    QTest::addColumn<int>("batchSize");
+    QTest::newRow("row by row") << 4;
+    QTest::newRow("staged") << 200;
+}
+
+void tst_DatabaseWrites::upsertKeepsOneRowAndOneFullTextEntry()
+{
+    QFETCH(int, batchSize);
+    const QList<FileRecord> first = numbered("/home/u/docs", batchSize);
+    await(m_db->batchInsert(first));
+    QCOMPARE(await(m_db->totalFileCount()), qint64{batchSize});
+    const qint64 maxIdBefore = m_probe->value("SELECT max(id) FROM files").toLongLong();
+    const QByteArray replacedPath = first.at(1).path;
+    const QByteArray oldId = m_probe->value("SELECT id FROM files WHERE path = ?", {replacedPath});
+
+    // The same batch again with new sizes, one path twice (the last one wins) and one new.
+    QList<FileRecord> second = numbered("/home/u/docs", batchSize, 99);
+    FileRecord twice = second.at(1);
+    twice.size = 1234;
+    second << twice << record("/home/u/docs/new.txt");
+    await(m_db->batchInsert(second));
+
+    QCOMPARE(await(m_db->totalFileCount()), qint64{batchSize + 1});
+    QCOMPARE(m_probe->value("SELECT count(DISTINCT path) FROM files").toLongLong(),
+             qint64{batchSize + 1});
+    QCOMPARE(m_probe->value("SELECT min(id) FROM files").toLongLong() > maxIdBefore, true);
+    QCOMPARE(m_probe->value("SELECT size FROM files WHERE path = ?", {replacedPath}),
+             QByteArray("1234"));
+    const QByteArray newId = m_probe->value("SELECT id FROM files WHERE path = ?", {replacedPath});
+    QVERIFY(newId != oldId);
+    QCOMPARE(ftsRowidsForPath(*m_probe, replacedPath), QByteArrayList{newId});
+    QCOMPARE(
+        m_probe->value("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'name:\"file1.txt\"'"),
+        QByteArray("1"));
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+
+    // The rows were given ids in list order.
+    const QList<QByteArrayList> order =
+        m_probe->rows("SELECT path FROM files WHERE path != ? ORDER BY id", {replacedPath});
+    QCOMPARE(order.first().first(), second.first().path);
+    QCOMPARE(order.last().first(), QByteArray("/home/u/docs/new.txt"));
+
+    await(m_db->deleteByPaths({first.at(0).path, replacedPath}));
+    QCOMPARE(ftsRowidsForPath(*m_probe, replacedPath), QByteArrayList{});
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+void tst_DatabaseWrites::failedBatchLeavesTheTableAsItWas_data()
+{
+    QTest::addColumn<int>("batchSize");
+    QTest::newRow("row by row") << 5;
+    QTest::newRow("staged") << 300;
+}
+
+void tst_DatabaseWrites::failedBatchLeavesTheTableAsItWas()
+{
+    QFETCH(int, batchSize);
+    await(m_db->batchInsert(numbered("/data", 10)));
+    const QByteArrayList before = m_probe->dumpFiles();
+    // A fault the store cannot be talked into by its callers: another connection adds
+    // a trigger that rejects one name.
+    QCOMPARE(m_probe->exec("CREATE TRIGGER reject_bad BEFORE INSERT ON files "
+                           "WHEN new.name = 'bad' BEGIN SELECT RAISE(ABORT, 'rejected'); END"),
+             SQLITE_OK);
+
+    QList<FileRecord> batch = numbered("/data", batchSize, 500); // replaces the ten rows
+    batch.insert(batchSize / 2, record("/data/bad"));
+    const std::optional<DatabaseError> error = test::errorOf(m_db->batchInsert(batch));
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DatabaseError::Kind::stepFailed);
+    QCOMPARE(error->code(), SQLITE_CONSTRAINT);
+    QCOMPARE(m_probe->dumpFiles(), before);
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+
+    // The connection is usable afterwards, and a later batch goes in whole.
+    batch.removeAt(batchSize / 2);
+    await(m_db->batchInsert(batch));
+    QCOMPARE(await(m_db->totalFileCount()), qint64{qMax(batchSize, 10)});
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+void tst_DatabaseWrites::deleteByPathsDeletesExactlyThosePaths()
+{
+    await(m_db->batchInsert({record("/a"), record("/a/b"), record("/c")}));
+    await(m_db->deleteByPaths({}));
+    await(m_db->deleteByPaths({"/a", "/missing"}));
+    QCOMPARE(m_probe->rows("SELECT path FROM files ORDER BY path"),
+             (QList<QByteArrayList>{{"/a/b"}, {"/c"}}));
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+void tst_DatabaseWrites::deletePathsTakesEverythingUnderAFolder_data()
+{
+    QTest::addColumn<QByteArrayList>("deleted");
+    QTest::addColumn<QByteArrayList>("kept");
+    const QByteArrayList neighbours = {"/h/a b",  "/h/a-b", "/h/a.txt", "/h/a0",
+                                       "/h/ab/c", "/h/A/x", "/h"};
+    QTest::newRow("folder") << QByteArrayList{"/h/a", "/h/a/b", "/h/a/b/c", "/h/a/\xff"}
+                            << neighbours;
+    QTest::newRow("file without descendants")
+        << QByteArrayList{"/h/a.txt"}
+        << QByteArrayList{"/h/a",   "/h/a/b", "/h/a/b/c", "/h/a/\xff", "/h/a b",
+                          "/h/a-b", "/h/a0",  "/h/ab/c",  "/h/A/x",    "/h"};
+    QTest::newRow("name that is not UTF-8") << QByteArrayList{"/h/\xe9t\xe9", "/h/\xe9t\xe9/x"}
+                                            << QByteArrayList{"/h/\xe9t\xe9s", "/h"};
+}
+
+void tst_DatabaseWrites::deletePathsTakesEverythingUnderAFolder()
+{
+    QFETCH(QByteArrayList, deleted);
+    QFETCH(QByteArrayList, kept);
+    QList<FileRecord> records;
+    for (const QByteArray& path : deleted + kept)
+        records << record(path);
+    await(m_db->batchInsert(records));
+
+    await(m_db->deletePaths({deleted.first(), "/nowhere"}));
+
+    QByteArrayList remaining;
+    for (const QByteArrayList& row : m_probe->rows("SELECT path FROM files"))
+        remaining << row.first();
+    std::sort(remaining.begin(), remaining.end());
+    std::sort(kept.begin(), kept.end());
+    QCOMPARE(remaining, kept);
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+void tst_DatabaseWrites::clearAllEmptiesBothTablesAndIdsKeepGrowing()
+{
+    await(m_db->batchInsert(numbered("/x", 100)));
+    const qint64 maxId = m_probe->value("SELECT max(id) FROM files").toLongLong();
+    await(m_db->clearAll());
+    QCOMPARE(await(m_db->totalFileCount()), qint64{0});
+    QCOMPARE(m_probe->value("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'file'"),
+             QByteArray("0"));
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+
+    await(m_db->batchInsert(numbered("/x", 3)));
+    QVERIFY(m_probe->value("SELECT min(id) FROM files").toLongLong() > maxId);
+    QCOMPARE(m_probe->value("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'file'"),
+             QByteArray("3"));
+    // The triggers are back on: a delete reaches the full-text index again.
+    await(m_db->deleteByPaths({"/x/file0.txt"}));
+    QCOMPARE(m_probe->value("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'file'"),
+             QByteArray("2"));
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+void tst_DatabaseWrites::bytesThatAreNotUtf8RoundTrip()
+{
+    const FileRecord latin1 = record("/home/u/caf\xe9 menu.txt", 5, -86400, FileKind::file,
+                                     std::numeric_limits<qint64>::max());
+    const FileRecord broken = record("/home/u/\xff\xfe\xc3.bin", 0, 7, FileKind::symlink, -1);
+    const FileRecord folder = record("/home/u/\xe4\xb8\xad\xe6\x96\x87", 0, 9, FileKind::directory);
+    await(m_db->batchInsert({latin1, broken, folder}));
+
+    SearchQuery all;
+    all.mode = SearchMode::empty();
+    QList<FileRecord> read = await(m_db->search(all, 10, 0));
+    QCOMPARE(read.size(), 3);
+    for (FileRecord& r : read)
+        r.id = 0;
+    QCOMPARE(read, (QList<FileRecord>{latin1, broken, folder}));
+
+    SearchQuery byName;
+    byName.mode = SearchMode::fts(QStringLiteral("caf"));
+    const QList<FileRecord> found = await(m_db->search(byName, 10, 0));
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().name, latin1.name);
+    QCOMPARE(found.first().path, latin1.path);
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+
+    await(m_db->deletePaths({broken.path, latin1.path}));
+    QCOMPARE(await(m_db->totalFileCount()), qint64{1});
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+void tst_DatabaseWrites::searchConnectionReadsWhatTheIndexConnectionCommitted()
+{
+    DatabaseManager searchConnection(m_path);
+    SearchQuery query;
+    query.mode = SearchMode::fts(QStringLiteral("report"));
+    QCOMPARE(await(searchConnection.searchCount(query)), qint64{0});
+    QFuture<void> write = m_db->batchInsert(numbered("/r", 50) << record("/r/report.pdf"));
+    QFuture<qint64> count = searchConnection.searchCount(query); // may run before or after
+    QVERIFY(await(count) == 0 || count.result() == 1);
+    await(write);
+    QCOMPARE(await(searchConnection.searchCount(query)), qint64{1});
+}
+
+void tst_DatabaseWrites::destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches()
+{
+    QList<QFuture<void>> writes;
+    for (int i = 0; i < 20; ++i)
+        writes << m_db->batchInsert(numbered("/q" + QByteArray::number(i), 500));
+    m_db.reset(); // runs the batch under way, cancels the rest
+    qint64 stored = 0;
+    for (QFuture<void>& write : writes) {
+        QVERIFY(write.isFinished());
+        if (!write.isCanceled())
+            stored += 500;
+    }
+    QCOMPARE(m_probe->value("SELECT count(*) FROM files").toLongLong(), stored);
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_DatabaseWrites)
+#include "tst_DatabaseWrites.moc"

@@ -1,0 +1,162 @@
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Search/SearchEngine.h"
+#include "support/DatabaseTestSupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zs;
+using test::await;
+using test::makeQuery;
+
+namespace {
+
+QByteArrayList namesOf(const QList<SearchResult>& results)
+{
+    QByteArrayList names;
+    for (const SearchResult& r : results)
+        names << r.record.name;
+    return names;
+}
+
+QList<FileRecord> named(const QByteArrayList& names)
+{
+    QList<FileRecord> records;
+    for (const QByteArray& name : names)
+        records << test::record("/t/" + name);
+    return records;
+}
+
+} // namespace
+
+class tst_SearchEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void regexMatchesNamesIgnoringCaseInTableOrder_data();
+    void regexMatchesNamesIgnoringCaseInTableOrder();
+    void regexSeesEveryRowAndStopsAtTheCap();
+    void textQueriesArePagedByTheStore();
+    void emptyQueryRunsNothing();
+    void storeErrorsReachTheCaller();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<DatabaseManager> m_db;
+    std::unique_ptr<SearchEngine> m_engine;
+};
+
+void tst_SearchEngine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_db = std::make_shared<DatabaseManager>(m_dir->filePath(QStringLiteral("index.sqlite")));
+    m_engine = std::make_unique<SearchEngine>(m_db);
+    await(m_db->batchInsert(named(
+        {"banana.txt", "apple.jpg", "Avocado", "cat", "\xc3\x84pfel", "caf\xe9_a.txt", "notes"})));
+}
+
+void tst_SearchEngine::cleanup()
+{
+    m_engine.reset();
+    m_db.reset();
+    m_dir.reset();
+}
+
+void tst_SearchEngine::regexMatchesNamesIgnoringCaseInTableOrder_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArrayList>("expected");
+    QTest::newRow("anchored, case ignored")
+        << QStringLiteral("r:^a") << QByteArrayList{"apple.jpg", "Avocado"};
+    QTest::newRow("not anchored: found inside")
+        << QStringLiteral("re:a")
+        << QByteArrayList{"banana.txt", "apple.jpg", "Avocado", "cat", "caf\xe9_a.txt"};
+    QTest::newRow("case ignored beyond ASCII")
+        << QStringLiteral("r:^äp") << QByteArrayList{"\xc3\x84pfel"};
+    QTest::newRow("name that is not UTF-8 comes back as stored")
+        << QStringLiteral("r:^caf._a") << QByteArrayList{"caf\xe9_a.txt"};
+    QTest::newRow("paths are not searched") << QStringLiteral("r:^/t/") << QByteArrayList{};
+    QTest::newRow("alternation and groups")
+        << QStringLiteral("r:^(cat|notes)$") << QByteArrayList{"cat", "notes"};
+    QTest::newRow("invalid pattern: nothing") << QStringLiteral("r:[") << QByteArrayList{};
+}
+
+void tst_SearchEngine::regexMatchesNamesIgnoringCaseInTableOrder()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArrayList, expected);
+    // Filter and sort play no part in a regular-expression search, nor do limit and offset.
+    SearchFilter filter;
+    filter.category = FileTypeCategory::image;
+    const QList<SearchResult> results =
+        await(m_engine->search(makeQuery(text, filter, SortField::name, false), 1, 5));
+    QCOMPARE(namesOf(results), expected);
+    for (const SearchResult& r : results) {
+        QVERIFY(r.id() > 0);
+        QCOMPARE(r.record.path, "/t/" + r.record.name);
+    }
+}
+
+void tst_SearchEngine::regexSeesEveryRowAndStopsAtTheCap()
+{
+    await(m_db->clearAll());
+    // 50005 rows that match and, after them, rows that only a full scan reaches.
+    for (int batch = 0; batch < 6; ++batch) {
+        QList<FileRecord> records;
+        for (int i = 0; i < 10000; ++i) {
+            const int n = batch * 10000 + i;
+            records << test::record("/big/" + QByteArray(n < 50005 ? "hit_" : "other_") +
+                                    QByteArray::number(n));
+        }
+        await(m_db->batchInsert(records));
+    }
+    await(m_db->batchInsert({test::record("/big/late_one"), test::record("/big/late_two")}));
+
+    const QList<SearchResult> late =
+        await(m_engine->search(makeQuery(QStringLiteral("r:^late_")), 200, 0));
+    QCOMPARE(namesOf(late), (QByteArrayList{"late_one", "late_two"}));
+
+    const QList<SearchResult> capped =
+        await(m_engine->search(makeQuery(QStringLiteral("r:^HIT_")), 200, 0));
+    QCOMPARE(capped.size(), 50000);
+    QCOMPARE(capped.first().record.name, QByteArray("hit_0"));
+    QCOMPARE(capped.last().record.name, QByteArray("hit_49999"));
+}
+
+void tst_SearchEngine::textQueriesArePagedByTheStore()
+{
+    QList<FileRecord> records;
+    for (int i = 0; i < 450; ++i)
+        records << test::record("/docs/report_" + QByteArray::number(1000 + i) + ".pdf");
+    await(m_db->batchInsert(records));
+    const SearchQuery query = makeQuery(QStringLiteral("report"), {}, SortField::name);
+    QCOMPARE(await(m_engine->searchCount(query)), qint64{450});
+    const QList<SearchResult> last = await(m_engine->search(query, 200, 400));
+    QCOMPARE(last.size(), 50);
+    QCOMPARE(last.first().record.name, QByteArray("report_1400.pdf"));
+    const QList<SearchResult> glob =
+        await(m_engine->search(makeQuery(QStringLiteral("*.JPG")), 200, 0));
+    QCOMPARE(namesOf(glob), QByteArrayList{"apple.jpg"});
+}
+
+void tst_SearchEngine::emptyQueryRunsNothing()
+{
+    const SearchQuery query = makeQuery(QStringLiteral("   "));
+    QCOMPARE(query.mode.kind, SearchMode::Kind::empty);
+    QCOMPARE(await(m_engine->search(query, 200, 0)), QList<SearchResult>{});
+    QCOMPARE(await(m_engine->searchCount(query)), qint64{0});
+}
+
+void tst_SearchEngine::storeErrorsReachTheCaller()
+{
+    const SearchQuery tooLong = makeQuery(u'*' + QString(60000, u'x'));
+    const std::optional<DatabaseError> error = test::errorOf(m_engine->search(tooLong, 200, 0));
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DatabaseError::Kind::stepFailed);
+    QVERIFY(test::errorOf(m_engine->searchCount(tooLong)));
+}
+
+QTEST_GUILESS_MAIN(tst_SearchEngine)
+#include "tst_SearchEngine.moc"
