@@ -1,9 +1,15 @@
 #include "Core/Support/ErrorDescription.h"
 
+#include "Core/Database/DatabaseError.h"
+
 namespace zs {
 
 QString localizedDescription(const std::exception& error)
 {
+    // The index store's errors carry a description for users apart from their
+    // diagnostic what().
+    if (const auto* database = dynamic_cast<const DatabaseError*>(&error))
+        return database->description();
     return QString::fromUtf8(error.what());
 }
 

@@ -5,8 +5,8 @@
 
 namespace zs {
 
-// The text shown to the user for an error (the store's errors describe themselves in
-// Chinese through what()). Returns what() decoded as UTF-8. Any thread.
+// The text shown to the user for an error: a DatabaseError's Chinese description, for
+// any other error what() decoded as UTF-8. Any thread.
 QString localizedDescription(const std::exception& error);
 
 // The same for an error caught as std::exception_ptr; a fixed text for an exception of
