@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <QLocale>
 
 namespace zs::bench {
 
@@ -109,7 +110,8 @@ QByteArray jsonNumber(double value)
 {
     if (!std::isfinite(value))
         return "null";
-    return QByteArray::number(value, 'g', 12);
+    // The shortest text that reads back as the same double.
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 JsonObject& JsonObject::member(const char* key, const QByteArray& value)

@@ -37,7 +37,22 @@ struct Row {
     QString peerTool;
     std::optional<qint64> oursCount;
     std::optional<qint64> peerCount;
+    std::optional<double> peerPageSeconds;  // queries: plocate --limit 200 alone
+    std::optional<double> peerCountSeconds; // queries: plocate --count alone
 };
+
+Row makeRow(const QByteArray& id, const QString& operation, Unit unit, const Figure& ours,
+            const Figure& peer, const QString& peerTool)
+{
+    Row row;
+    row.id = id;
+    row.operation = operation;
+    row.unit = unit;
+    row.ours = ours;
+    row.peer = peer;
+    row.peerTool = peerTool;
+    return row;
+}
 
 Figure unavailable(const QString& why)
 {
@@ -341,6 +356,7 @@ QByteArray rowJson(const Row& row)
         o.addInt("peer_count", *row.peerCount);
     else
         o.addNull("peer_count");
+    o.addNumber("peer_page_s", row.peerPageSeconds).addNumber("peer_count_s", row.peerCountSeconds);
     return o.toJson();
 }
 
@@ -414,13 +430,14 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
     }
 
     const RebuildFigures ours = hooks.rebuild(ctx);
-    rows.append({"rebuild_vs_updatedb", QStringLiteral("rebuild — plocate updatedb"), Unit::seconds,
-                 ours.seconds, updatedbTime, QStringLiteral("updatedb"), ours.rows, std::nullopt});
-    rows.append({"rebuild_vs_find", QStringLiteral("rebuild — find -printf"), Unit::seconds,
-                 ours.seconds, findTime, QStringLiteral("find -printf"), ours.rows, std::nullopt});
-    rows.append({"walk_vs_find", QStringLiteral("walk alone — find -printf"), Unit::seconds,
-                 ours.walkSeconds, findTime, QStringLiteral("find -printf"), std::nullopt,
-                 std::nullopt});
+    rows.append(makeRow("rebuild_vs_updatedb", QStringLiteral("rebuild — plocate updatedb"),
+                        Unit::seconds, ours.seconds, updatedbTime, QStringLiteral("updatedb")));
+    rows.back().oursCount = ours.rows;
+    rows.append(makeRow("rebuild_vs_find", QStringLiteral("rebuild — find -printf"), Unit::seconds,
+                        ours.seconds, findTime, QStringLiteral("find -printf")));
+    rows.back().oursCount = ours.rows;
+    rows.append(makeRow("walk_vs_find", QStringLiteral("walk alone — find -printf"), Unit::seconds,
+                        ours.walkSeconds, findTime, QStringLiteral("find -printf")));
 
     // Queries: first page plus count on both sides.
     const Figure noPlocate = unavailable(havePlocate ? QStringLiteral("no plocate database")
@@ -428,24 +445,26 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
     qint64 plocateQueryPeak = 0;
     for (const QueryCase& query : queryCases()) {
         const QueryFigures mine = hooks.query(ctx, query);
-        Row row{query.id,     query.label, Unit::seconds,
-                mine.seconds, noPlocate,   QStringLiteral("plocate"),
-                mine.total,   std::nullopt};
+        Row row = makeRow(query.id, query.label, Unit::seconds, mine.seconds, noPlocate,
+                          QStringLiteral("plocate"));
+        row.oursCount = mine.total;
         if (plocateReady) {
-            const Trial page = childTrial(
-                peers::plocate(peerDb, query.peerPattern, query.peerRegex, false), nullptr, 1);
-            const Trial count =
-                childTrial(peers::plocate(peerDb, query.peerPattern, query.peerRegex, true),
-                           &plocateQueryPeak, 1);
-            const Trial both = [&page, &count](QString& failure) -> std::optional<double> {
-                const std::optional<double> a = page(failure);
-                if (!a)
-                    return std::nullopt;
-                const std::optional<double> b = count(failure);
-                return b ? std::optional<double>(*a + *b) : std::nullopt;
+            // Page and count are timed apart, which shows where plocate spends its time;
+            // the row's figure is the sum of their medians.
+            const auto timed = [&](bool count) {
+                const auto argv = peers::plocate(peerDb, query.peerPattern, query.peerRegex, count);
+                return measure(ctx.warmups, ctx.runs,
+                               childTrial(argv, count ? &plocateQueryPeak : nullptr, 1), error);
             };
-            row.peer = fromTiming(measure(ctx.warmups, ctx.runs, both, error), error);
-            row.peer.note = query.peerNote;
+            const std::optional<Timing> page = timed(false);
+            const std::optional<Timing> count = page ? timed(true) : std::nullopt;
+            if (page && count) {
+                row.peer = Figure::of(page->median() + count->median(), query.peerNote);
+                row.peerPageSeconds = page->median();
+                row.peerCountSeconds = count->median();
+            } else {
+                row.peer = unavailable(QStringLiteral("failed: ") + error);
+            }
             const ChildRun counted =
                 runChild(peers::plocate(peerDb, query.peerPattern, query.peerRegex, true), true);
             bool ok = false;
@@ -460,15 +479,11 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
     // Incremental changes; plocate has no incremental update to set beside them.
     const QByteArray staging = dataHome + "/staging";
     for (const ChangeCase& change : changeCases(ctx.tree, staging)) {
-        if (change.id == "change_move_in_folder" && !stageFolder(staging, error)) {
-            rows.append({change.id, change.label, Unit::seconds, unavailable(error),
-                         unavailable(QStringLiteral("no incremental update")), QStringLiteral("—"),
-                         std::nullopt, std::nullopt});
-            continue;
-        }
-        rows.append({change.id, change.label, Unit::seconds, hooks.change(ctx, change),
-                     unavailable(QStringLiteral("no incremental update")), QStringLiteral("—"),
-                     std::nullopt, std::nullopt});
+        const bool staged = change.id != "change_move_in_folder" || stageFolder(staging, error);
+        rows.append(makeRow(change.id, change.label, Unit::seconds,
+                            staged ? hooks.change(ctx, change) : unavailable(error),
+                            unavailable(QStringLiteral("no incremental update")),
+                            QStringLiteral("—")));
     }
     removeChanges(ctx.tree, staging);
 
@@ -476,15 +491,14 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
                                 ? Figure::of(static_cast<double>(plocateQueryPeak),
                                              QStringLiteral("peak of one plocate --count"))
                                 : noPlocate;
-    rows.append({"memory_rebuild_peak", QStringLiteral("peak memory of the rebuild — updatedb"),
-                 Unit::bytes, ours.peakResidentBytes, updatedbPeak, QStringLiteral("updatedb"),
-                 std::nullopt, std::nullopt});
-    rows.append({"memory_idle_search",
-                 QStringLiteral("peak memory, idle search connection — plocate query"), Unit::bytes,
-                 idle, peerIdle, QStringLiteral("plocate"), std::nullopt, std::nullopt});
-    rows.append({"database_bytes", QStringLiteral("database size — plocate.db"), Unit::bytes,
-                 ours.databaseBytes, plocateDbBytes, QStringLiteral("plocate"), std::nullopt,
-                 std::nullopt});
+    rows.append(makeRow("memory_rebuild_peak",
+                        QStringLiteral("peak memory of the rebuild — updatedb"), Unit::bytes,
+                        ours.peakResidentBytes, updatedbPeak, QStringLiteral("updatedb")));
+    rows.append(makeRow("memory_idle_search",
+                        QStringLiteral("peak memory, idle search connection — plocate query"),
+                        Unit::bytes, idle, peerIdle, QStringLiteral("plocate")));
+    rows.append(makeRow("database_bytes", QStringLiteral("database size — plocate.db"), Unit::bytes,
+                        ours.databaseBytes, plocateDbBytes, QStringLiteral("plocate")));
 
     // The table.
     const QString date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);

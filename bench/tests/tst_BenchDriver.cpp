@@ -5,11 +5,13 @@
 #include "IndexCommands.h"
 #include "JsonWriter.h"
 #include "ProcessStats.h"
+#include "RunCommand.h"
 #include "TreeGenerator.h"
 
 #include <cstdlib>
 #include <dirent.h>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -323,6 +325,95 @@ private slots:
         QVERIFY(t);
         QCOMPARE(calls, 7);
         QCOMPARE(t->median(), 5.0); // the warm-ups (1, 2) are not counted
+    }
+
+    // The run with hooks standing in for the index: every change case applies and is
+    // seen by the file system as its lists say, the tree is left as it was, and the
+    // JSON carries our figures with their ratios.
+    void runDrivesTheHooksAndWritesTheTable()
+    {
+        ScratchDir tmp;
+        const QByteArray home = tmp.path() + "/home";
+        const QByteArray tree = tmp.path() + "/tree";
+        QString error;
+        QVERIFY(generateTree(tree, 400, 3, error));
+        const Listed before = listTree(tree);
+
+        QStringList calls;
+        OursHooks hooks;
+        hooks.rebuild = [&](const BenchContext& ctx) {
+            calls << "rebuild";
+            RebuildFigures f;
+            f.seconds = Figure::of(1.0);
+            f.walkSeconds = Figure::notMeasured();
+            f.peakResidentBytes = Figure::of(1024.0 * 1024);
+            f.databaseBytes = Figure::notMeasured();
+            f.rows = ctx.entries;
+            return f;
+        };
+        hooks.query = [&](const BenchContext&, const QueryCase& q) {
+            calls << "query";
+            return QueryFigures{Figure::of(0.001),
+                                q.query.mode.kind == SearchMode::Kind::regex ? 1 : 2};
+        };
+        hooks.change = [&](const BenchContext&, const ChangeCase& change) {
+            calls << QString::fromLatin1(change.id);
+            QString failure;
+            if (!change.apply(failure))
+                return Figure{std::nullopt, failure};
+            struct stat st {};
+            for (const QByteArray& path : change.present) {
+                if (::lstat(path.constData(), &st) != 0)
+                    return Figure{std::nullopt, QString::fromLatin1("missing " + path)};
+            }
+            for (const QByteArray& path : change.absent) {
+                if (::lstat(path.constData(), &st) == 0)
+                    return Figure{std::nullopt, QString::fromLatin1("still there " + path)};
+            }
+            return Figure::of(0.5);
+        };
+        hooks.idleSearchPeakResidentBytes = [](const BenchContext&) {
+            return Figure::notMeasured();
+        };
+
+        QVERIFY(!setUpDataHome(home, error).isEmpty());
+        RunOptions options;
+        options.tree = tree;
+        QCOMPARE(runBenchmark(options, home, hooks), 0);
+        QCOMPARE(calls.first(), QStringLiteral("rebuild"));
+        QCOMPARE(calls.count("query"), 12);
+        QCOMPARE(
+            calls.mid(calls.size() - 6),
+            (QStringList{"change_create_files", "change_rename_files", "change_delete_files",
+                         "change_move_in_folder", "change_rename_folder", "change_delete_folder"}));
+        QCOMPARE(listTree(tree).entries, before.entries);
+
+        QFile file(QFile::decodeName(home + "/bench-results.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(doc.value("entries").toInteger(), 400);
+        QMap<QString, QJsonObject> rows;
+        for (const QJsonValue& v : doc.value("rows").toArray())
+            rows.insert(v.toObject().value("id").toString(), v.toObject());
+        QCOMPARE(rows.size(), 24);
+        for (const QString& id :
+             {QStringLiteral("change_create_files"), QStringLiteral("change_delete_folder")})
+            QVERIFY2(rows[id].value("ours").toDouble() == 0.5,
+                     qPrintable(rows[id].value("ours_note").toString()));
+        const QJsonObject rebuild = rows["rebuild_vs_updatedb"];
+        QCOMPARE(rebuild.value("ours_count").toInteger(), 400);
+        QVERIFY(rows["walk_vs_find"].value("ours").isNull());
+        QCOMPARE(rows["walk_vs_find"].value("ours_note").toString(),
+                 QStringLiteral("not measured"));
+        if (!findExecutable("updatedb").isEmpty()) {
+            QVERIFY(rebuild.value("peer").toDouble() > 0);
+            QCOMPARE(rebuild.value("ratio").toDouble(), 1.0 / rebuild.value("peer").toDouble());
+        }
+        if (!findExecutable("plocate").isEmpty()) {
+            // Root of the tree aside, plocate counts what the tree holds.
+            QVERIFY(rows["query_common"].value("peer_count").toInteger() > 0);
+            QVERIFY(rows["query_common"].value("peer_page_s").toDouble() > 0);
+        }
     }
 
     void searchOptionsBuildTheQuery()
