@@ -37,10 +37,8 @@ int notYetAvailable(const char* command)
 IndexOptions parseIndexOptions(const QList<QByteArray>& list)
 {
     IndexOptions options;
-    // Only what the command line names: the roots replace the home folder, and the
-    // pseudo file systems stay excluded as in every configuration of the program.
-    options.config = IndexConfiguration::defaultConfiguration();
-    options.config.includedPaths.clear();
+    // The command line is the whole configuration (no default exclusions: those hold
+    // /tmp, where test and benchmark trees often live).
     Arguments args(list);
     while (!args.atEnd()) {
         const QByteArray arg = args.next();

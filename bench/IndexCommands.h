@@ -11,7 +11,10 @@ namespace zs::bench {
 // `index --root DIR [--root DIR ...] [--skip-hidden] [--skip-symlinks]
 // [--no-skip-packages] [--exclude PATH ...]`
 struct IndexOptions {
-    IndexConfiguration config; // the roots and exclusions as absolute, clean paths
+    // The roots and exclusions as absolute, clean paths; only the exclusions given
+    // (none of the program's default ones); the skips as given, packages skipped
+    // unless --no-skip-packages.
+    IndexConfiguration config;
 };
 
 // `search [--sort F] [--desc] [--category C] [--size P] [--date P] [--limit N]

@@ -442,9 +442,8 @@ private slots:
             parseIndexOptions({"--root", root + "/", "--skip-hidden", "--skip-symlinks",
                                "--no-skip-packages", "--exclude", root + "/x/../y"});
         QCOMPARE(o.config.includedPaths, QStringList{tmp.path()});
-        QVERIFY(o.config.excludedPaths.contains(tmp.path() + "/y"));
-        QVERIFY(
-            o.config.excludedPaths.contains(IndexConfiguration::defaultExcludedPaths().value(0)));
+        // Only the exclusions given: the defaults hold /tmp, which would hide the tree.
+        QCOMPARE(o.config.excludedPaths, QStringList{tmp.path() + "/y"});
         QVERIFY(o.config.skipHiddenFiles);
         QVERIFY(o.config.skipSymlinks);
         QVERIFY(!o.config.skipPackageContents);
