@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArrayList>
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace zs {
+
+// Our file-change stream: a list of watched folders whose changes arrive in batches,
+// coalesced over a latency, on a serial queue the owner provides. Each event names one
+// path and carries a flag word and an identifier that only grows.
+using FileEventId = quint64;
+
+// Start from now, with no history.
+inline constexpr FileEventId kFileEventSinceNow = ~FileEventId(0);
+
+// Event flag bits.
+namespace FileEventFlag {
+enum : quint32 {
+    mustScanSubDirs = 0x1,
+    userDropped = 0x2,
+    kernelDropped = 0x4,
+    rootChanged = 0x20,
+    itemCreated = 0x100,
+    itemRemoved = 0x200,
+    itemInodeMetaMod = 0x400,
+    itemRenamed = 0x800,
+    itemModified = 0x1000,
+    itemIsFile = 0x10000,
+    itemIsDir = 0x20000,
+    itemIsSymlink = 0x40000,
+};
+}
+
+// Creation flags of a stream.
+namespace FileEventStreamFlag {
+enum : quint32 {
+    useCFTypes = 0x1, // paths arrive as a list of texts (always so here)
+    noDefer = 0x2,    // the first event after a quiet spell is delivered at once
+    fileEvents = 0x10, // events name files and folders, not only the parent folder
+};
+}
+
+// One delivered batch. `flags` and `ids` hold `count` entries; `paths` normally does
+// too, but a receiver must not rely on it and passes over events without a path.
+struct FileEventBatch {
+    qsizetype count = 0;
+    QByteArrayList paths;
+    QList<quint32> flags;
+    QList<FileEventId> ids;
+};
+
+// Runs a job on the owner's serial queue; jobs run one at a time, in posting order.
+using FileEventQueue = std::function<void(std::function<void()>)>;
+
+class FileEventStream {
+public:
+    using Callback = std::function<void(const FileEventBatch&)>;
+
+    struct Parameters {
+        QByteArrayList paths;          // absolute folder paths
+        FileEventId sinceWhen = kFileEventSinceNow;
+        double latency = 0.5;          // seconds
+        quint32 flags = 0;             // FileEventStreamFlag bits
+        Callback callback;             // run on the delivery queue, once per batch
+    };
+
+    virtual ~FileEventStream() = default;
+
+    // The queue batches are delivered on; an empty queue removes it. Set before start().
+    virtual void setDispatchQueue(FileEventQueue queue) = 0;
+    // Begins watching. False when the system refuses (nothing will be delivered).
+    virtual bool start() = 0;
+    // Stops watching: once it returns no further batch is posted to the queue.
+    virtual void stop() = 0;
+    // Releases the system resources; the stream cannot be started again.
+    virtual void invalidate() = 0;
+};
+
+// Makes a stream, or nullptr when none can be made. The stream holds the callback (and
+// whatever it captures) until it is destroyed.
+using FileEventStreamFactory =
+    std::function<std::unique_ptr<FileEventStream>(FileEventStream::Parameters)>;
+
+namespace detail {
+inline std::mutex& fileEventFactoryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+inline FileEventStreamFactory& fileEventFactorySlot()
+{
+    static FileEventStreamFactory factory;
+    return factory;
+}
+} // namespace detail
+
+// The factory monitors use when they are given none. The program installs the inotify
+// backend at start; until then no stream can be made.
+inline void setDefaultFileEventStreamFactory(FileEventStreamFactory factory)
+{
+    std::lock_guard lock(detail::fileEventFactoryMutex());
+    detail::fileEventFactorySlot() = std::move(factory);
+}
+
+inline FileEventStreamFactory defaultFileEventStreamFactory()
+{
+    std::lock_guard lock(detail::fileEventFactoryMutex());
+    return detail::fileEventFactorySlot();
+}
+
+} // namespace zs
