@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QByteArrayList>
-#include <QList>
-
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <QByteArrayList>
+#include <QList>
 
 namespace zs {
 
@@ -38,8 +37,8 @@ enum : quint32 {
 // Creation flags of a stream.
 namespace FileEventStreamFlag {
 enum : quint32 {
-    useCFTypes = 0x1, // paths arrive as a list of texts (always so here)
-    noDefer = 0x2,    // the first event after a quiet spell is delivered at once
+    useCFTypes = 0x1,  // paths arrive as a list of texts (always so here)
+    noDefer = 0x2,     // the first event after a quiet spell is delivered at once
     fileEvents = 0x10, // events name files and folders, not only the parent folder
 };
 }
@@ -61,11 +60,11 @@ public:
     using Callback = std::function<void(const FileEventBatch&)>;
 
     struct Parameters {
-        QByteArrayList paths;          // absolute folder paths
+        QByteArrayList paths; // absolute folder paths
         FileEventId sinceWhen = kFileEventSinceNow;
-        double latency = 0.5;          // seconds
-        quint32 flags = 0;             // FileEventStreamFlag bits
-        Callback callback;             // run on the delivery queue, once per batch
+        double latency = 0.5; // seconds
+        quint32 flags = 0;    // FileEventStreamFlag bits
+        Callback callback;    // run on the delivery queue, once per batch
     };
 
     virtual ~FileEventStream() = default;

@@ -1,0 +1,155 @@
+#include "Core/Index/FSEventsMonitor.h"
+
+#include <utility>
+
+namespace zs {
+
+namespace {
+
+struct RescanFlag {
+    quint32 bit;
+    const char* reason;
+};
+
+// Tested in this order: the first one set decides the reason.
+constexpr RescanFlag kRescanFlags[] = {
+    {FileEventFlag::mustScanSubDirs, "FSEvents requested a full subtree scan"},
+    {FileEventFlag::kernelDropped, "FSEvents kernel queue dropped events"},
+    {FileEventFlag::userDropped, "FSEvents user queue dropped events"},
+    {FileEventFlag::rootChanged, "FSEvents detected a root path change"},
+};
+
+FSEventItem::EventType typeOf(quint32 flags)
+{
+    if (flags & FileEventFlag::itemCreated)
+        return FSEventItem::EventType::created;
+    if (flags & FileEventFlag::itemRemoved)
+        return FSEventItem::EventType::removed;
+    if (flags & FileEventFlag::itemRenamed)
+        return FSEventItem::EventType::renamed;
+    return FSEventItem::EventType::modified;
+}
+
+} // namespace
+
+FSEventsMonitor::FSEventsMonitor(double latency, Handler handler, FileEventStreamFactory factory)
+    : m_handler(std::move(handler)), m_latency(latency), m_factory(std::move(factory))
+{
+}
+
+FSEventsMonitor::~FSEventsMonitor()
+{
+    stop();
+}
+
+void FSEventsMonitor::setOnLatestEventID(EventIdAction action)
+{
+    std::lock_guard lock(m_lock);
+    m_onLatestEventID = std::move(action);
+}
+
+void FSEventsMonitor::setOnRescanNeeded(RescanAction action)
+{
+    std::lock_guard lock(m_lock);
+    m_onRescanNeeded = std::move(action);
+}
+
+bool FSEventsMonitor::isRunning() const
+{
+    std::lock_guard lock(m_lock);
+    return m_isRunning;
+}
+
+void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
+{
+    std::lock_guard lock(m_lock);
+    if (m_isRunning || paths.isEmpty())
+        return;
+    m_isRunning = true;
+
+    // The stream carries copies of the actions as they are now.
+    FileEventStream::Parameters parameters;
+    parameters.paths = paths;
+    parameters.sinceWhen = sinceWhen;
+    parameters.latency = m_latency;
+    parameters.flags = kStreamFlags;
+    parameters.callback = [handler = m_handler, onEventId = m_onLatestEventID,
+                           onRescan = m_onRescanNeeded](const FileEventBatch& batch) {
+        deliver(batch, handler, onEventId, onRescan);
+    };
+
+    const FileEventStreamFactory factory = m_factory ? m_factory : defaultFileEventStreamFactory();
+    std::unique_ptr<FileEventStream> stream = factory ? factory(std::move(parameters)) : nullptr;
+    if (!stream) {
+        m_isRunning = false;
+        return;
+    }
+
+    auto queue = std::make_shared<SerialExecutor>(QStringLiteral("com.zentrovasearch.fsevents"),
+                                                  QThread::LowPriority);
+    std::weak_ptr<SerialExecutor> weakQueue = queue;
+    stream->setDispatchQueue([weakQueue](std::function<void()> job) {
+        if (auto q = weakQueue.lock())
+            q->post(std::move(job));
+    });
+    if (!stream->start()) {
+        stream->invalidate();
+        m_isRunning = false;
+        return;
+    }
+    m_streamRef = std::move(stream);
+    m_dispatchQueue = std::move(queue);
+}
+
+void FSEventsMonitor::stop()
+{
+    std::unique_ptr<FileEventStream> stream;
+    std::shared_ptr<SerialExecutor> queue;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_isRunning)
+            return;
+        m_isRunning = false;
+        if (m_streamRef) {
+            m_streamRef->stop();
+            m_streamRef->setDispatchQueue({});
+            m_streamRef->invalidate();
+        }
+        stream = std::move(m_streamRef);
+        queue = std::move(m_dispatchQueue);
+    }
+    // Outside the lock: the queue finishes the batch it is delivering, if any, and
+    // drops the rest; then dropping the stream releases the actions it holds.
+    if (queue)
+        queue->shutdown();
+    stream.reset();
+}
+
+void FSEventsMonitor::deliver(const FileEventBatch& batch, const Handler& handler,
+                              const EventIdAction& onEventId, const RescanAction& onRescanNeeded)
+{
+    QList<FSEventItem> items;
+    items.reserve(batch.count);
+    FileEventId highest = 0;
+    const qsizetype count = std::min({batch.count, batch.flags.size(), batch.ids.size()});
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i >= batch.paths.size())
+            continue;
+        highest = std::max(highest, batch.ids.at(i));
+        const quint32 flags = batch.flags.at(i);
+        for (const RescanFlag& rescan : kRescanFlags) {
+            if (flags & rescan.bit) {
+                if (onRescanNeeded)
+                    onRescanNeeded(FSEventRescanRequest{QString::fromLatin1(rescan.reason), flags});
+                return;
+            }
+        }
+        items.append(FSEventItem{batch.paths.at(i), typeOf(flags), flags});
+    }
+    if (highest != 0 && onEventId)
+        onEventId(highest);
+    if (!items.isEmpty() && handler)
+        handler(items);
+}
+
+} // namespace zs

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Core/Support/SerialExecutor.h"
+#include "Platform/FileEventStream.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QList>
+#include <QString>
+
+namespace zs {
+
+// One change reported for one path.
+struct FSEventItem {
+    enum class EventType { created, removed, modified, renamed };
+
+    QByteArray path;
+    EventType type = EventType::modified;
+    quint32 flags = 0; // the event's whole flag word
+
+    friend bool operator==(const FSEventItem&, const FSEventItem&) = default;
+};
+
+// A batch that asked for a full rescan instead of being applied.
+struct FSEventRescanRequest {
+    QString reason;
+    quint32 flags = 0;
+
+    friend bool operator==(const FSEventRescanRequest&, const FSEventRescanRequest&) = default;
+};
+
+// Watches a list of folders through one file-change stream and turns each delivered
+// batch into a list of items for its handler. Reports the highest identifier of each
+// accepted batch, and a rescan request instead of the batch when events were lost or
+// a folder must be walked again. Touches neither the index nor the settings.
+class FSEventsMonitor {
+public:
+    using Handler = std::function<void(const QList<FSEventItem>&)>;
+    using EventIdAction = std::function<void(FileEventId)>;
+    using RescanAction = std::function<void(const FSEventRescanRequest&)>;
+
+    // The stream's creation flags: texts, no defer, file events.
+    static constexpr quint32 kStreamFlags = FileEventStreamFlag::useCFTypes |
+                                            FileEventStreamFlag::noDefer |
+                                            FileEventStreamFlag::fileEvents;
+
+    // A stopped monitor. Streams come from `factory`, or from the default factory
+    // when it is empty.
+    FSEventsMonitor(double latency, Handler handler, FileEventStreamFactory factory = {});
+    ~FSEventsMonitor(); // stops first
+    FSEventsMonitor(const FSEventsMonitor&) = delete;
+    FSEventsMonitor& operator=(const FSEventsMonitor&) = delete;
+
+    // Set before start(); a running stream keeps the actions it started with.
+    void setOnLatestEventID(EventIdAction action);
+    void setOnRescanNeeded(RescanAction action);
+
+    // Starts watching `paths` from `sinceWhen` (or kFileEventSinceNow). Does nothing
+    // while running or for an empty list; a stream that cannot be made or started
+    // leaves the monitor stopped, silently. Any thread.
+    void start(const QByteArrayList& paths, FileEventId sinceWhen);
+    // Any thread but the monitor's own queue.
+    void stop();
+    bool isRunning() const;
+
+    // What one delivered batch becomes; public so the rules can be checked alone.
+    static void deliver(const FileEventBatch& batch, const Handler& handler,
+                        const EventIdAction& onEventId, const RescanAction& onRescanNeeded);
+
+private:
+    Handler m_handler;
+    double m_latency;
+    FileEventStreamFactory m_factory;
+    EventIdAction m_onLatestEventID;
+    RescanAction m_onRescanNeeded;
+
+    mutable std::mutex m_lock;
+    bool m_isRunning = false;
+    std::unique_ptr<FileEventStream> m_streamRef;
+    std::shared_ptr<SerialExecutor> m_dispatchQueue;
+};
+
+} // namespace zs

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Platform/FileEventStream.h"
+
+#include <memory>
+#include <mutex>
+#include <QList>
+
+namespace zs::test {
+
+// A file-change source driven by the test: it records every stream made through its
+// factory and delivers the batches the test hands it on the running stream's queue.
+class FakeFileEventSource {
+public:
+    struct Shared {
+        std::mutex mutex;
+        QList<FileEventStream::Parameters> made; // every stream made, in order
+        bool refuseCreate = false;
+        bool refuseStart = false;
+        int running = 0;
+        FileEventQueue queue;               // of the stream that runs
+        FileEventStream::Callback callback; // of the stream that runs
+    };
+
+    FakeFileEventSource() : m_shared(std::make_shared<Shared>()) {}
+
+    FileEventStreamFactory factory() const
+    {
+        return [shared = m_shared](
+                   FileEventStream::Parameters parameters) -> std::unique_ptr<FileEventStream> {
+            std::lock_guard lock(shared->mutex);
+            shared->made.append(parameters);
+            if (shared->refuseCreate)
+                return nullptr;
+            return std::make_unique<Stream>(shared, std::move(parameters));
+        };
+    }
+
+    void setRefuseCreate(bool refuse)
+    {
+        std::lock_guard l(m_shared->mutex);
+        m_shared->refuseCreate = refuse;
+    }
+    void setRefuseStart(bool refuse)
+    {
+        std::lock_guard l(m_shared->mutex);
+        m_shared->refuseStart = refuse;
+    }
+
+    QList<FileEventStream::Parameters> made() const
+    {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->made;
+    }
+    int running() const
+    {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->running;
+    }
+
+    // Posts `batch` to the running stream's queue; false when no stream runs.
+    bool deliver(const FileEventBatch& batch) const
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->running == 0 || !m_shared->queue || !m_shared->callback)
+            return false;
+        m_shared->queue([callback = m_shared->callback, batch] { callback(batch); });
+        return true;
+    }
+
+    // A batch of events with ids 1, 2, ... unless given.
+    static FileEventBatch batch(const QByteArrayList& paths, const QList<quint32>& flags,
+                                QList<FileEventId> ids = {})
+    {
+        FileEventBatch b;
+        b.count = flags.size();
+        b.paths = paths;
+        b.flags = flags;
+        if (ids.isEmpty())
+            for (qsizetype i = 0; i < flags.size(); ++i)
+                ids.append(FileEventId(i + 1));
+        b.ids = ids;
+        return b;
+    }
+
+private:
+    class Stream : public FileEventStream {
+    public:
+        Stream(std::shared_ptr<Shared> shared, Parameters parameters)
+            : m_shared(std::move(shared)), m_parameters(std::move(parameters))
+        {
+        }
+        ~Stream() override { stop(); }
+        void setDispatchQueue(FileEventQueue queue) override { m_queue = std::move(queue); }
+        bool start() override
+        {
+            std::lock_guard lock(m_shared->mutex);
+            if (m_shared->refuseStart)
+                return false;
+            m_started = true;
+            ++m_shared->running;
+            m_shared->queue = m_queue;
+            m_shared->callback = m_parameters.callback;
+            return true;
+        }
+        void stop() override
+        {
+            std::lock_guard lock(m_shared->mutex);
+            if (!m_started)
+                return;
+            m_started = false;
+            if (--m_shared->running == 0) {
+                m_shared->queue = {};
+                m_shared->callback = {};
+            }
+        }
+        void invalidate() override {}
+
+    private:
+        std::shared_ptr<Shared> m_shared;
+        Parameters m_parameters;
+        FileEventQueue m_queue;
+        bool m_started = false;
+    };
+
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace zs::test
