@@ -18,6 +18,7 @@ public:
         bool refuseCreate = false;
         bool refuseStart = false;
         int running = 0;
+        int delivered = 0;                  // batches whose callback has returned
         FileEventQueue queue;               // of the stream that runs
         FileEventStream::Callback callback; // of the stream that runs
     };
@@ -58,13 +59,23 @@ public:
         return m_shared->running;
     }
 
+    int delivered() const
+    {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->delivered;
+    }
+
     // Posts `batch` to the running stream's queue; false when no stream runs.
     bool deliver(const FileEventBatch& batch) const
     {
         std::lock_guard lock(m_shared->mutex);
         if (m_shared->running == 0 || !m_shared->queue || !m_shared->callback)
             return false;
-        m_shared->queue([callback = m_shared->callback, batch] { callback(batch); });
+        m_shared->queue([shared = m_shared, callback = m_shared->callback, batch] {
+            callback(batch);
+            std::lock_guard l(shared->mutex);
+            ++shared->delivered;
+        });
         return true;
     }
 

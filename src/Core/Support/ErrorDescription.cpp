@@ -26,4 +26,19 @@ QString localizedDescription(const std::exception_ptr& error)
     }
 }
 
+QString diagnosticText(const std::exception_ptr& error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError& e) {
+        return e.diagnosticText();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 } // namespace zs

@@ -13,4 +13,8 @@ QString localizedDescription(const std::exception& error);
 // no std::exception type, and an empty text for a null pointer. Any thread.
 QString localizedDescription(const std::exception_ptr& error);
 
+// The text written to logs for an error: its kind and values (a DatabaseError's
+// diagnostic text, what() for any other error). Any thread.
+QString diagnosticText(const std::exception_ptr& error);
+
 } // namespace zs

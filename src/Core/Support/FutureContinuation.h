@@ -37,6 +37,27 @@ template <class T> struct FutureOutcome {
     }
 };
 
+// The same for a future without a value: it either finished, failed or was cancelled.
+template <> struct FutureOutcome<void> {
+    bool finished = false;
+    std::exception_ptr error;
+
+    bool isCancelled() const { return !finished && !error; }
+
+    static FutureOutcome of(const QFuture<void>& future)
+    {
+        FutureOutcome outcome;
+        QFuture<void> f = future;
+        try {
+            f.waitForFinished();
+            outcome.finished = !f.isCanceled();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }
+};
+
 // Calls `handler(FutureOutcome<T>)` on `context`'s thread once `future` has finished,
 // whether with a value, an exception or cancelled; never after `context` is destroyed,
 // and never synchronously from inside this call. Unlike QFuture::then(context, ...) on

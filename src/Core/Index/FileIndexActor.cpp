@@ -1,0 +1,555 @@
+#include "Core/Index/FileIndexActor.h"
+
+#include "Core/Support/ErrorDescription.h"
+#include "Core/Support/FutureContinuation.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPromise>
+#include <unistd.h>
+
+namespace zs {
+
+namespace {
+
+// A database operation that never ran because its connection shut down.
+struct OperationCancelled {};
+
+void await(QFuture<void> future)
+{
+    future.waitForFinished(); // rethrows the operation's error
+    if (future.isCanceled())
+        throw OperationCancelled{};
+}
+
+template <class T> T await(QFuture<T> future)
+{
+    future.waitForFinished();
+    if (future.isCanceled() || future.resultCount() == 0)
+        throw OperationCancelled{};
+    return future.result();
+}
+
+void printLine(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().append('\n').constData(), stream);
+    std::fflush(stream);
+}
+
+QByteArray folderOf(const QString& file)
+{
+    return QFile::encodeName(QFileInfo(file).absolutePath());
+}
+
+} // namespace
+
+// Posts jobs to the actor while it lives; closed at shutdown, after which every post
+// is dropped. Callbacks from other threads (the walk, the monitor) go through it.
+struct FileIndexActor::Gate {
+    std::mutex mutex;
+    SerialExecutor* executor = nullptr;
+
+    bool post(std::function<void()> job)
+    {
+        std::lock_guard lock(mutex);
+        return executor && executor->post(std::move(job));
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        executor = nullptr;
+    }
+};
+
+struct FileIndexActor::RebuildJob {
+    IndexConfiguration config;
+    std::shared_ptr<QPromise<void>> promise;
+    std::function<void(std::exception_ptr)> onEnd; // run on the actor when it ends
+    std::atomic<bool> cancelled = false;
+    std::atomic<bool> pumpScheduled = false;
+    bool ended = false;
+    qint64 processed = 0;
+
+    std::mutex streamMutex;
+    std::optional<ScanStream> stream;
+
+    void cancelStream()
+    {
+        std::lock_guard lock(streamMutex);
+        if (stream)
+            stream->cancel();
+    }
+};
+
+FileIndexActor::FileIndexActor(Options options)
+    : m_database(std::move(options.database)),
+      m_defaults(options.defaults ? options.defaults : &UserDefaults::standard()),
+      m_status(options.status ? options.status : &FileIndexActor::status()),
+      m_latency(options.latency), m_streamFactory(std::move(options.streamFactory)),
+      m_gate(std::make_shared<Gate>()), m_executor(QStringLiteral("FileIndexActor"))
+{
+    Q_ASSERT(m_database);
+    m_scanner.batchSize = options.batchSize;
+    m_ignoredFolders = options.ignoredFolders ? *options.ignoredFolders
+                                              : QByteArrayList{folderOf(m_database->databasePath()),
+                                                               folderOf(m_defaults->fileName())};
+    m_gate->executor = &m_executor;
+}
+
+FileIndexActor::~FileIndexActor()
+{
+    shutdown(std::chrono::milliseconds(500));
+}
+
+FileIndexActor& FileIndexActor::shared()
+{
+    static FileIndexActor* const instance = [] {
+        Options options;
+        try {
+            options.database = std::make_shared<DatabaseManager>();
+        } catch (...) {
+            printLine(stderr, QStringLiteral("Failed to initialize database: ") +
+                                  diagnosticText(std::current_exception()));
+            std::exit(EXIT_FAILURE);
+        }
+        // Lives for the whole process; the index shutdown stops it.
+        return new FileIndexActor(std::move(options));
+    }();
+    return *instance;
+}
+
+IndexStatusStore& FileIndexActor::status()
+{
+    static IndexStatusStore* const store = new IndexStatusStore;
+    return *store;
+}
+
+void FileIndexActor::postStatus(std::function<void(IndexStatus&)> edit)
+{
+    // Queued to the main thread in order; the actor never waits for the main thread.
+    m_status->post(std::move(edit));
+}
+
+// ---- monitoring -------------------------------------------------------------------
+
+QFuture<void> FileIndexActor::startMonitoring(const IndexConfiguration& config)
+{
+    return m_executor.run([this, config] { startMonitoringNow(config); });
+}
+
+QFuture<void> FileIndexActor::stopMonitoring()
+{
+    return m_executor.run([this] { stopMonitoringNow(); });
+}
+
+void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
+{
+    std::unique_ptr<FSEventsMonitor> old;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutDown)
+            return;
+        m_currentConfig = config;
+        old = std::move(m_fsMonitor);
+    }
+    if (old)
+        old->stop();
+
+    std::shared_ptr<Gate> gate = m_gate;
+    auto monitor = std::make_unique<FSEventsMonitor>(
+        m_latency,
+        [this, gate](const QList<FSEventItem>& items) {
+            gate->post([this, items] { handleFSEvents(items); });
+        },
+        m_streamFactory);
+    monitor->setOnRescanNeeded([this, gate](const FSEventRescanRequest& request) {
+        gate->post([this, reason = request.reason] { scheduleAutomaticRebuild(reason); });
+    });
+    UserDefaults* defaults = m_defaults;
+    monitor->setOnLatestEventID([defaults](FileEventId id) {
+        defaults->setUnsignedInteger(QString::fromLatin1(kLastEventIdKey), id);
+    });
+
+    const std::optional<quint64> stored =
+        m_defaults->unsignedInteger(QString::fromLatin1(kLastEventIdKey));
+    const FileEventId since = stored && *stored != 0 ? *stored : kFileEventSinceNow;
+    QByteArrayList paths;
+    for (const QString& path : config.includedPaths)
+        paths.append(QFile::encodeName(path));
+    monitor->start(paths, since);
+
+    std::lock_guard lock(m_mutex);
+    m_fsMonitor = std::move(monitor);
+}
+
+void FileIndexActor::stopMonitoringNow()
+{
+    std::unique_ptr<FSEventsMonitor> monitor;
+    {
+        std::lock_guard lock(m_mutex);
+        monitor = std::move(m_fsMonitor);
+    }
+    if (monitor)
+        monitor->stop();
+}
+
+// ---- rebuild ----------------------------------------------------------------------
+
+QFuture<void> FileIndexActor::rebuildIndex(const IndexConfiguration& config)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    m_gate->post([this, config, promise] { startRebuildNow(config, promise, {}); });
+    // When the actor has shut down the promise is dropped, which cancels the future.
+    return future;
+}
+
+void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
+                                     std::shared_ptr<QPromise<void>> promise,
+                                     std::function<void(std::exception_ptr)> onEnd)
+{
+    auto job = std::make_shared<RebuildJob>();
+    job->config = config;
+    job->promise = std::move(promise);
+    job->onEnd = std::move(onEnd);
+
+    std::shared_ptr<RebuildJob> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutDown)
+            return;
+        previous = std::exchange(m_indexTask, job);
+    }
+    if (previous)
+        cancelRebuild(previous);
+
+    postStatus([](IndexStatus& s) {
+        s.state = IndexStatus::State::indexing;
+        s.errorMessage.clear();
+    });
+    m_defaults->remove(QString::fromLatin1(kLastEventIdKey));
+
+    try {
+        await(m_database->clearAll());
+    } catch (const OperationCancelled&) {
+        job->cancelled = true;
+        endRebuild(job, nullptr);
+        return;
+    } catch (...) {
+        endRebuild(job, std::current_exception());
+        return;
+    }
+
+    QByteArrayList roots;
+    for (const QString& path : config.includedPaths)
+        roots.append(QFile::encodeName(path));
+    ScanStream stream = m_scanner.scan(roots, config, {});
+    {
+        std::lock_guard lock(job->streamMutex);
+        job->stream = stream;
+    }
+    // Every hand-over of the walk asks for one more turn of the pump.
+    std::weak_ptr<RebuildJob> weakJob = job;
+    stream.setReadyHandler([this, weakJob] {
+        if (auto j = weakJob.lock())
+            schedulePump(j);
+    });
+}
+
+void FileIndexActor::schedulePump(const std::shared_ptr<RebuildJob>& job)
+{
+    if (job->pumpScheduled.exchange(true))
+        return;
+    if (!m_gate->post([this, job] { pump(job); }))
+        job->pumpScheduled = false;
+}
+
+void FileIndexActor::cancelRebuild(const std::shared_ptr<RebuildJob>& job)
+{
+    job->cancelled = true;
+    job->cancelStream();
+    schedulePump(job); // so that it reaches its cancellation path
+}
+
+// One turn: stores at most one batch, then lets other operations of the actor run.
+void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
+{
+    job->pumpScheduled = false;
+    if (job->ended)
+        return;
+    if (job->cancelled) {
+        endRebuild(job, nullptr);
+        return;
+    }
+    std::optional<ScanStream> stream;
+    {
+        std::lock_guard lock(job->streamMutex);
+        stream = job->stream;
+    }
+    if (!stream)
+        return;
+
+    try {
+        RecordBatch batch;
+        switch (stream->tryNext(batch)) {
+        case ScanStream::Poll::pending:
+            return;
+        case ScanStream::Poll::batch: {
+            await(m_database->batchInsert(batch));
+            job->processed += batch.size();
+            postStatus([processed = job->processed](IndexStatus& s) {
+                s.state = IndexStatus::State::indexing;
+                s.processedFiles = processed;
+            });
+            schedulePump(job);
+            return;
+        }
+        case ScanStream::Poll::ended:
+            break;
+        }
+        if (job->cancelled) {
+            endRebuild(job, nullptr);
+            return;
+        }
+        const qint64 count = await(m_database->totalFileCount());
+        postStatus([count, now = QDateTime::currentDateTime()](IndexStatus& s) {
+            s.state = IndexStatus::State::idle;
+            s.errorMessage.clear();
+            s.totalFiles = count;
+            s.processedFiles = count;
+            s.lastIndexDate = now;
+        });
+        startMonitoringNow(job->config);
+        endRebuild(job, nullptr);
+    } catch (const OperationCancelled&) {
+        job->cancelled = true;
+        endRebuild(job, nullptr);
+    } catch (...) {
+        endRebuild(job, std::current_exception());
+    }
+}
+
+void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error)
+{
+    if (job->ended)
+        return;
+    job->ended = true;
+    job->cancelStream();
+    {
+        std::lock_guard lock(job->streamMutex);
+        if (job->stream)
+            job->stream->setReadyHandler({});
+    }
+    if (error) {
+        // The index keeps what was stored; the monitor that ran before runs on.
+        postStatus([message = localizedDescription(error)](IndexStatus& s) {
+            s.state = IndexStatus::State::error;
+            s.errorMessage = message;
+        });
+        job->promise->setException(error);
+    } else if (job->cancelled) {
+        postStatus([](IndexStatus& s) {
+            s.state = IndexStatus::State::idle;
+            s.errorMessage.clear();
+        });
+    }
+    job->promise->finish();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_indexTask == job)
+            m_indexTask.reset();
+    }
+    if (job->onEnd)
+        job->onEnd(error);
+}
+
+// ---- incremental updates ------------------------------------------------------------
+
+bool FileIndexActor::isIgnored(QByteArrayView path) const
+{
+    for (const QByteArray& folder : m_ignoredFolders)
+        if (pathIsWithin(path, folder))
+            return true;
+    // The walk never records a root, and a root that changes is walked again.
+    for (const QString& root : m_currentConfig->includedPaths)
+        if (pathIsWithin(QFile::encodeName(root), path))
+            return true;
+    return false;
+}
+
+bool FileIndexActor::leftOut(QByteArrayView path) const
+{
+    const IndexConfiguration& config = *m_currentConfig;
+    for (const QString& root : config.includedPaths) {
+        const QByteArray rootBytes = QFile::encodeName(root);
+        if (pathIsWithin(path, rootBytes))
+            return walkLeavesOut(path, rootBytes, config);
+    }
+    return config.shouldExclude(path);
+}
+
+void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
+{
+    if (!m_currentConfig)
+        return;
+    const IndexConfiguration& config = *m_currentConfig;
+
+    // The last item of the batch for each path decides.
+    QHash<QByteArray, FSEventItem> byPath;
+    byPath.reserve(items.size());
+    for (const FSEventItem& item : items)
+        if (!isIgnored(item.path))
+            byPath.insert(item.path, item);
+
+    QByteArrayList deletions;
+    QList<FileRecord> records;
+    for (const FSEventItem& item : std::as_const(byPath)) {
+        if (item.type == FSEventItem::EventType::removed || leftOut(item.path)) {
+            deletions.append(item.path);
+            continue;
+        }
+        if (item.type == FSEventItem::EventType::renamed &&
+            ::access(item.path.constData(), F_OK) != 0) {
+            deletions.append(item.path);
+            continue;
+        }
+        std::optional<FileRecord> record = FileRecord::fromPath(item.path);
+        if (!record || (config.skipSymlinks && record->kind == FileKind::symlink)) {
+            deletions.append(item.path);
+            continue;
+        }
+        // Something that was removed or renamed here and is here again may be a new
+        // folder: what the old one held goes, what the new one holds is reported.
+        if (item.flags & (FileEventFlag::itemRemoved | FileEventFlag::itemRenamed))
+            deletions.append(item.path);
+        records.append(std::move(*record));
+    }
+
+    const auto fail = [] {
+        printLine(stdout, QStringLiteral("[FSEvents] Incremental update error: ") +
+                              diagnosticText(std::current_exception()));
+    };
+    try {
+        if (!deletions.isEmpty())
+            await(m_database->deletePaths(deletions));
+        if (records.isEmpty())
+            return;
+        await(m_database->batchInsert(records));
+        const qint64 count = await(m_database->totalFileCount());
+        postStatus([count](IndexStatus& s) {
+            s.state = IndexStatus::State::idle;
+            s.errorMessage.clear();
+            s.totalFiles = count;
+        });
+    } catch (const OperationCancelled&) {
+        // The connection is shutting down.
+    } catch (...) {
+        fail();
+    }
+}
+
+void FileIndexActor::scheduleAutomaticRebuild(const QString& reason)
+{
+    if (m_autoRebuildPending)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_indexTask) {
+            printLine(stdout, QStringLiteral("[FSEvents] Full rescan requested while indexing; "
+                                             "current rebuild will refresh the index."));
+            return;
+        }
+    }
+    if (!m_currentConfig)
+        return;
+    m_autoRebuildPending = true;
+    printLine(stdout, QStringLiteral("[FSEvents] Triggering automatic full rebuild: ") + reason);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    startRebuildNow(*m_currentConfig, promise, [this](std::exception_ptr error) {
+        if (error)
+            printLine(stdout, QStringLiteral("[FSEvents] Automatic rebuild failed: ") +
+                                  diagnosticText(error));
+        m_autoRebuildPending = false;
+    });
+}
+
+// ---- shutdown -----------------------------------------------------------------------
+
+void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
+{
+    std::shared_ptr<RebuildJob> job;
+    std::unique_ptr<FSEventsMonitor> monitor;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutDown)
+            return;
+        m_shutDown = true;
+        job = m_indexTask;
+        monitor = std::move(m_fsMonitor);
+    }
+    if (job) {
+        job->cancelled = true;
+        job->cancelStream();
+    }
+    if (monitor)
+        monitor->stop();
+    m_gate->close();
+    // Drops queued work and waits for the operation that runs, which is at most one
+    // database call: every long operation is cut into turns.
+    m_executor.shutdown();
+    if (job) {
+        std::optional<ScanStream> stream;
+        {
+            std::lock_guard lock(job->streamMutex);
+            stream = job->stream;
+            if (job->stream)
+                job->stream->setReadyHandler({});
+        }
+        if (stream)
+            stream->waitForWalkEnd(walkBound);
+        if (!job->ended) {
+            job->ended = true;
+            job->promise->finish();
+        }
+    }
+}
+
+// ---- start-up and shutdown of the program's index ----------------------------------
+
+QFuture<void> runIndexStartup(FileIndexActor& actor, const IndexConfiguration& config,
+                              QObject* context)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    FileIndexActor* a = &actor;
+    whenFinished(
+        actor.startMonitoring(config), context, [a, config, context, promise](FutureOutcome<void>) {
+            whenFinished(a->sharedDatabase().totalFileCount(), context,
+                         [a, config, context, promise](FutureOutcome<qint64> count) {
+                             if (count.value && *count.value != 0) {
+                                 promise->finish();
+                                 return;
+                             }
+                             // Empty, or not countable: build it. A failure
+                             // is left to the status.
+                             whenFinished(a->rebuildIndex(config), context,
+                                          [promise](FutureOutcome<void>) { promise->finish(); });
+                         });
+        });
+    return future;
+}
+
+void runIndexShutdown(FileIndexActor& actor)
+{
+    actor.shutdown();
+}
+
+} // namespace zs

@@ -1,0 +1,526 @@
+#include "Core/Database/DatabaseError.h"
+#include "Core/Index/FileIndexActor.h"
+#include "Core/Support/ErrorDescription.h"
+#include "Core/Support/FutureContinuation.h"
+#include "support/DatabaseTestSupport.h"
+#include "support/FakeFileEventStream.h"
+#include "support/TestSupport.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <QTemporaryFile>
+#include <QTest>
+#include <unistd.h>
+
+using namespace zs;
+using zs::test::FakeFileEventSource;
+using zs::test::SqliteProbe;
+using State = IndexStatus::State;
+
+namespace {
+
+// Captures what the process writes to standard output while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_file.open();
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { restore(); }
+    QString text()
+    {
+        std::fflush(stdout);
+        QFile f(m_file.fileName());
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+constexpr quint32 kCreated = FileEventFlag::itemCreated | FileEventFlag::itemIsFile;
+constexpr quint32 kRemoved = FileEventFlag::itemRemoved | FileEventFlag::itemIsFile;
+constexpr quint32 kRenamed = FileEventFlag::itemRenamed | FileEventFlag::itemIsFile;
+constexpr quint32 kModified = FileEventFlag::itemModified | FileEventFlag::itemIsFile;
+
+const QString kTriggering = QStringLiteral("[FSEvents] Triggering automatic full rebuild: ");
+const QString kWhileIndexing = QStringLiteral(
+    "[FSEvents] Full rescan requested while indexing; current rebuild will refresh the index.");
+
+QByteArray bytes(const QString& s)
+{
+    return QFile::encodeName(s);
+}
+
+// Waits for a future of the actor without blocking the event loop, so the status writes
+// it posted before it finished are applied too.
+#define SETTLE(future)                                                                             \
+    do {                                                                                           \
+        const auto settled_ = (future);                                                            \
+        QTRY_VERIFY_WITH_TIMEOUT(settled_.isFinished(), 30000);                                    \
+        QCoreApplication::processEvents();                                                         \
+    } while (false)
+
+} // namespace
+
+class tst_FileIndexActor : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<IndexStatusStore> m_status;
+    std::unique_ptr<FakeFileEventSource> m_source;
+    std::unique_ptr<FileIndexActor> m_actor;
+    QList<IndexStatus> m_seen;
+    QString m_root;
+    IndexConfiguration m_config;
+
+    QString dbPath() const { return m_tmp->filePath("data/index.sqlite"); }
+    QString at(const QString& relative) const { return m_root + '/' + relative; }
+
+    void makeActor(qint64 batchSize = 10, std::optional<QByteArrayList> ignored = QByteArrayList{})
+    {
+        FileIndexActor::Options options;
+        options.database = std::make_shared<DatabaseManager>(dbPath());
+        options.defaults = m_defaults.get();
+        options.status = m_status.get();
+        options.batchSize = batchSize;
+        options.streamFactory = m_source->factory();
+        options.ignoredFolders = ignored;
+        m_actor = std::make_unique<FileIndexActor>(std::move(options));
+    }
+
+    QByteArrayList indexedPaths()
+    {
+        SqliteProbe probe(dbPath());
+        QByteArrayList out;
+        for (const QByteArrayList& row : probe.rows("SELECT path FROM files ORDER BY path"))
+            out.append(row.at(0));
+        return out;
+    }
+
+    QByteArrayList relativeIndexedPaths()
+    {
+        QByteArrayList out;
+        for (const QByteArray& p : indexedPaths())
+            out.append(p.startsWith(bytes(m_root) + '/') ? p.mid(m_root.size() + 1) : p);
+        return out;
+    }
+
+    void makeFiles(int count, const QString& folder = QStringLiteral("f"))
+    {
+        for (int i = 0; i < count; ++i)
+            QVERIFY(test::writeFile(at(QStringLiteral("%1/file%2.txt").arg(folder).arg(i))));
+    }
+
+    bool deliver(const QStringList& relative, const QList<quint32>& flags)
+    {
+        QByteArrayList paths;
+        for (const QString& r : relative)
+            paths.append(r.startsWith('/') ? bytes(r) : bytes(at(r)));
+        return m_source->deliver(FakeFileEventSource::batch(paths, flags));
+    }
+
+private slots:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_root = m_tmp->filePath("root");
+        QDir().mkpath(m_root);
+        m_defaults = std::make_unique<UserDefaults>(m_tmp->filePath("config/settings.ini"));
+        m_status = std::make_unique<IndexStatusStore>();
+        m_source = std::make_unique<FakeFileEventSource>();
+        m_seen.clear();
+        connect(m_status.get(), &IndexStatusStore::changed, this,
+                [this](const IndexStatus& s) { m_seen.append(s); });
+        m_config = IndexConfiguration{};
+        m_config.includedPaths = {m_root};
+        m_config.excludedPaths = {};
+    }
+
+    void cleanup()
+    {
+        m_actor.reset();
+        m_source.reset();
+        m_status.reset();
+        m_defaults.reset();
+        m_tmp.reset();
+    }
+
+    void firstAndSecondRebuild()
+    {
+        makeFiles(24); // the folder and 24 files: batches of 10, 10 and 5
+        makeActor();
+
+        SETTLE(m_actor->rebuildIndex(m_config));
+        QList<qint64> processed;
+        for (const IndexStatus& s : std::as_const(m_seen)) {
+            if (s.state == State::indexing) {
+                QCOMPARE(s.totalFiles, 0); // no count before the first rebuild ends
+                QVERIFY(!s.lastIndexDate);
+                processed.append(s.processedFiles);
+            }
+        }
+        QCOMPARE(processed, (QList<qint64>{0, 10, 20, 25}));
+        IndexStatus done = m_status->value();
+        QCOMPARE(done.state, State::idle);
+        QCOMPARE(done.totalFiles, 25);
+        QCOMPARE(done.processedFiles, 25);
+        QVERIFY(done.lastIndexDate);
+        QCOMPARE(indexedPaths().size(), 25);
+
+        // The second: the previous counts and date show until its batches arrive.
+        makeFiles(4, QStringLiteral("g"));
+        m_seen.clear();
+        SETTLE(m_actor->rebuildIndex(m_config));
+        QCOMPARE(m_seen.first().state, State::indexing);
+        QCOMPARE(m_seen.first().totalFiles, 25);
+        QCOMPARE(m_seen.first().processedFiles, 25);
+        QCOMPARE(m_seen.first().lastIndexDate, done.lastIndexDate);
+        QCOMPARE(m_seen.at(1).processedFiles, 10);
+        QCOMPARE(m_seen.at(1).totalFiles, 25);
+        QCOMPARE(m_status->value().totalFiles, 30);
+        QCOMPARE(m_status->value().state, State::idle);
+        QVERIFY(*m_status->value().lastIndexDate >= *done.lastIndexDate);
+    }
+
+    void newerRebuildReplacesRunningOne()
+    {
+        makeFiles(30, QStringLiteral("a"));
+        makeFiles(3, QStringLiteral("b"));
+        makeActor();
+        IndexConfiguration second = m_config;
+        second.includedPaths = {at("b")};
+
+        QFuture<void> first = m_actor->rebuildIndex(m_config);
+        QFuture<void> replacing = m_actor->rebuildIndex(second);
+        SETTLE(replacing);
+        SETTLE(first);
+        QVERIFY(!FutureOutcome<void>::of(first).error); // cancelled, not failed
+        QCOMPARE(relativeIndexedPaths(),
+                 (QByteArrayList{"b/file0.txt", "b/file1.txt", "b/file2.txt"}));
+        // idle once when the first stops, then indexing with the second's batch.
+        QStringList states;
+        for (const IndexStatus& s : std::as_const(m_seen))
+            states << (s.state == State::idle ? "idle" : "indexing");
+        QCOMPARE(states.last(), "idle");
+        QVERIFY2(states.join(' ').contains("idle indexing"), qPrintable(states.join(' ')));
+        QCOMPARE(m_status->value().totalFiles, 3);
+    }
+
+    void failedBatchKeepsEarlierBatches()
+    {
+        makeFiles(24);
+        makeActor();
+        {
+            SqliteProbe probe(dbPath());
+            QCOMPARE(probe.exec("CREATE TRIGGER fail_eleventh BEFORE INSERT ON files "
+                                "WHEN (SELECT count(*) FROM files) >= 10 "
+                                "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END"),
+                     SQLITE_OK);
+        }
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
+        SETTLE(rebuild);
+        const auto error = test::errorOf(rebuild);
+        QVERIFY(error);
+        QCOMPARE(m_status->value().state, State::error);
+        QCOMPARE(m_status->value().errorMessage, error->description());
+        QCOMPARE(indexedPaths().size(), 10);
+        // Monitoring was not restarted by the failed rebuild.
+        QVERIFY(m_source->made().isEmpty());
+    }
+
+    void eventBatches_data()
+    {
+        QTest::addColumn<QStringList>("before"); // files on disk at the rebuild
+        QTest::addColumn<QStringList>("change"); // then: "+x" create, "-x" delete, "a>b" rename
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QList<quint32>>("flags");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("statusTouched");
+
+        QTest::newRow("removals only")
+            << QStringList{"a", "b", "c"} << QStringList{"-a", "-b"} << QStringList{"a", "b"}
+            << QList<quint32>{kRemoved, kRemoved} << QStringList{"c"} << false;
+        QTest::newRow("created and gone before applied")
+            << QStringList{"a"} << QStringList{} << QStringList{"ghost"} << QList<quint32>{kCreated}
+            << QStringList{"a"} << false;
+        QTest::newRow("created then removed, coalesced")
+            << QStringList{"a"} << QStringList{} << QStringList{"ghost"}
+            << QList<quint32>{kCreated | kRemoved} << QStringList{"a"} << false;
+        QTest::newRow("rename, old path then new")
+            << QStringList{"a", "b"} << QStringList{"a>z"} << QStringList{"a", "z"}
+            << QList<quint32>{kRenamed, kRenamed} << QStringList{"b", "z"} << true;
+        QTest::newRow("create and modify; last item decides")
+            << QStringList{"a"} << QStringList{"+n", "+m"} << QStringList{"n", "m", "a"}
+            << QList<quint32>{kCreated, kModified, kModified} << QStringList{"a", "m", "n"} << true;
+    }
+    void eventBatches()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, change);
+        QFETCH(QStringList, events);
+        QFETCH(QList<quint32>, flags);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, statusTouched);
+
+        for (const QString& f : before)
+            QVERIFY(test::writeFile(at(f)));
+        makeActor();
+        SETTLE(m_actor->rebuildIndex(m_config));
+        for (const QString& c : change) {
+            if (c.startsWith('+'))
+                QVERIFY(test::writeFile(at(c.mid(1))));
+            else if (c.startsWith('-'))
+                QVERIFY(QFile::remove(at(c.mid(1))));
+            else
+                QVERIFY(QFile::rename(at(c.section('>', 0, 0)), at(c.section('>', 1))));
+        }
+        const qsizetype statusWrites = m_seen.size();
+        QVERIFY(deliver(events, flags));
+
+        QByteArrayList want;
+        for (const QString& e : expected)
+            want.append(bytes(e));
+        QTRY_COMPARE(relativeIndexedPaths(), want);
+        // The handler has finished once the batch after it is through.
+        QVERIFY(deliver({"sync-marker"}, {kRemoved}));
+        QTRY_COMPARE(m_source->delivered(), 2);
+        SETTLE(m_actor->stopMonitoring());
+        QCOMPARE(m_seen.size() > statusWrites, statusTouched);
+        if (statusTouched) {
+            QCOMPARE(m_status->value().state, State::idle);
+            QCOMPARE(m_status->value().totalFiles, expected.size());
+        } else {
+            QCOMPARE(m_status->value().totalFiles, before.size()); // the old count stays
+        }
+    }
+
+    void incrementalFollowsTheWalkRules_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("excluded folder") << "excluded/x.txt";
+        QTest::newRow("hidden file") << ".secret";
+        QTest::newRow("under a hidden folder") << ".cache/blob";
+        QTest::newRow("link") << "link";
+        QTest::newRow("inside a package") << "Tool.app/Contents/bin";
+    }
+    void incrementalFollowsTheWalkRules()
+    {
+        QFETCH(QString, path);
+        m_config.excludedPaths = {at("excluded")};
+        m_config.skipHiddenFiles = true;
+        m_config.skipSymlinks = true;
+        m_config.skipPackageContents = true;
+        QVERIFY(test::writeFile(at("keep.txt")));
+        QVERIFY(test::writeFile(at("Tool.app/Contents/bin")));
+        QVERIFY(QFile::link(at("keep.txt"), at("link")));
+        makeActor();
+        SETTLE(m_actor->rebuildIndex(m_config));
+        QCOMPARE(relativeIndexedPaths(), (QByteArrayList{"Tool.app", "keep.txt"}));
+
+        // A row the path should not have is taken out; a new one is not added.
+        QVERIFY(test::writeFile(at(path)));
+        QVERIFY(test::writeFile(at("new.txt")));
+        m_actor->sharedDatabase().batchInsert({test::record(bytes(at(path)))}).waitForFinished();
+        QVERIFY(deliver({path, "new.txt"}, {kModified, kCreated}));
+        QTRY_COMPARE(relativeIndexedPaths(), (QByteArrayList{"Tool.app", "keep.txt", "new.txt"}));
+    }
+
+    void ownFilesAreIgnored()
+    {
+        // The program's data and settings live under the watched folder.
+        m_root = m_tmp->path();
+        m_config.includedPaths = {m_root};
+        makeActor(10, std::nullopt);
+        SETTLE(m_actor->startMonitoring(m_config));
+        QVERIFY(test::writeFile(at("note.txt")));
+        QVERIFY(deliver({"data/index.sqlite-wal", "config/settings.ini", "config/settings.ini.lock",
+                         "note.txt"},
+                        {kModified, kModified, kCreated, kCreated}));
+        QTRY_COMPARE(relativeIndexedPaths(), QByteArrayList{"note.txt"});
+    }
+
+    void removedFolderTakesItsContents()
+    {
+        for (const char* f : {"A/x", "A/sub/y", "AB/z", "B"})
+            QVERIFY(test::writeFile(at(f)));
+        makeActor();
+        SETTLE(m_actor->rebuildIndex(m_config));
+        QCOMPARE(indexedPaths().size(), 7);
+        QVERIFY(QDir(at("A")).removeRecursively());
+        QVERIFY(deliver({"A"}, {FileEventFlag::itemRemoved | FileEventFlag::itemIsDir}));
+        QTRY_COMPARE(relativeIndexedPaths(), (QByteArrayList{"AB", "AB/z", "B"}));
+    }
+
+    void rootEventsAreNotApplied()
+    {
+        QVERIFY(test::writeFile(at("a")));
+        makeActor();
+        SETTLE(m_actor->rebuildIndex(m_config));
+        QVERIFY(deliver({m_root, "b"}, {FileEventFlag::itemInodeMetaMod | FileEventFlag::itemIsDir |
+                                            FileEventFlag::itemRemoved,
+                                        kCreated}));
+        QVERIFY(test::writeFile(at("b")));
+        QVERIFY(deliver({"b"}, {kCreated}));
+        QTRY_COMPARE(relativeIndexedPaths(), (QByteArrayList{"a", "b"}));
+    }
+
+    void lastEventIdentifier_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<quint64>("since");
+        QTest::newRow("absent") << QVariant() << quint64(kFileEventSinceNow);
+        QTest::newRow("zero") << QVariant::fromValue(quint64(0)) << quint64(kFileEventSinceNow);
+        QTest::newRow("stored") << QVariant::fromValue(quint64(42)) << quint64(42);
+        QTest::newRow("not a number")
+            << QVariant(QStringLiteral("x")) << quint64(kFileEventSinceNow);
+    }
+    void lastEventIdentifier()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(quint64, since);
+        if (stored.isValid())
+            m_defaults->setValue(FileIndexActor::kLastEventIdKey, stored);
+        makeActor();
+        SETTLE(m_actor->startMonitoring(m_config));
+        QCOMPARE(m_source->made().size(), 1);
+        QCOMPARE(m_source->made().last().sinceWhen, since);
+
+        // Each accepted batch stores its highest identifier.
+        QVERIFY(m_source->deliver(FakeFileEventSource::batch({bytes(at("x"))}, {kCreated}, {77})));
+        QTRY_COMPARE(m_defaults->unsignedInteger(FileIndexActor::kLastEventIdKey), quint64(77));
+
+        // A rebuild removes it; with no batch during the rebuild, the monitor it starts
+        // begins from now.
+        SETTLE(m_actor->rebuildIndex(m_config));
+        QVERIFY(!m_defaults->contains(FileIndexActor::kLastEventIdKey));
+        QCOMPARE(m_source->made().size(), 2);
+        QCOMPARE(m_source->made().last().sinceWhen, kFileEventSinceNow);
+        QCOMPARE(m_source->running(), 1); // the old monitor was replaced
+    }
+
+    void rescanRequests()
+    {
+        makeFiles(3);
+        makeActor();
+        SETTLE(m_actor->startMonitoring(m_config));
+        StdoutCapture out;
+        const QStringList kernel{"."};
+        const QList<quint32> dropped{FileEventFlag::kernelDropped};
+
+        // Pending: hold the index's write lock so the automatic rebuild waits in its
+        // first step; the second request arrives while it is pending.
+        auto probe = std::make_unique<SqliteProbe>(dbPath());
+        QCOMPARE(probe->exec("BEGIN IMMEDIATE"), SQLITE_OK);
+        QVERIFY(deliver(kernel, dropped));
+        QVERIFY(deliver(kernel, {FileEventFlag::userDropped}));
+        QTRY_COMPARE(m_source->delivered(), 2);
+        QCOMPARE(probe->exec("COMMIT"), SQLITE_OK);
+        QTRY_VERIFY(m_status->value().lastIndexDate.has_value());
+        QCOMPARE(indexedPaths().size(), 4);
+        QCOMPARE(out.text(), kTriggering + "FSEvents kernel queue dropped events\n");
+
+        // While a rebuild of the caller runs: only the line.
+        QCOMPARE(probe->exec("BEGIN IMMEDIATE"), SQLITE_OK);
+        QFuture<void> manual = m_actor->rebuildIndex(m_config);
+        QVERIFY(deliver(kernel, {FileEventFlag::rootChanged}));
+        QTRY_COMPARE(m_source->delivered(), 3);
+        QCOMPARE(probe->exec("COMMIT"), SQLITE_OK);
+        SETTLE(manual);
+        QTRY_COMPARE(out.text().count('\n'), 2);
+        QVERIFY(out.text().endsWith(kWhileIndexing + '\n'));
+
+        // After the last rebuild ended: a new automatic one, with the configuration of
+        // the last start of monitoring.
+        makeFiles(2, QStringLiteral("later"));
+        m_seen.clear();
+        QVERIFY(deliver(kernel, {FileEventFlag::mustScanSubDirs}));
+        QTRY_VERIFY(!m_seen.isEmpty() && m_seen.last().state == State::idle &&
+                    m_seen.last().lastIndexDate);
+        QCOMPARE(indexedPaths().size(), 7);
+        QVERIFY(out.text().endsWith(kTriggering + "FSEvents requested a full subtree scan\n"));
+        probe.reset();
+    }
+
+    void failedAutomaticRebuildIsPrinted()
+    {
+        makeActor();
+        SETTLE(m_actor->startMonitoring(m_config));
+        SqliteProbe(dbPath()).exec("DROP TABLE files");
+        StdoutCapture out;
+        QVERIFY(deliver({"."}, {FileEventFlag::kernelDropped}));
+        QTRY_COMPARE(m_status->value().state, State::error);
+        QTRY_VERIFY(out.text().contains("[FSEvents] Automatic rebuild failed: "));
+    }
+
+    void shutdownDuringRebuild()
+    {
+        makeFiles(400);
+        makeActor(1);
+        SETTLE(m_actor->startMonitoring(m_config));
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
+        QTRY_VERIFY(m_status->value().processedFiles > 0);
+        m_actor->shutdown(std::chrono::seconds(5));
+        QVERIFY(rebuild.isFinished());
+        QCOMPARE(m_source->running(), 0);
+        // Nothing runs any more; calls after it end at once.
+        QFuture<void> late = m_actor->rebuildIndex(m_config);
+        SETTLE(late);
+        m_actor.reset();
+        QVERIFY(indexedPaths().size() < 401);
+    }
+
+    void startup_data()
+    {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<bool>("rebuilds");
+        QTest::newRow("empty") << "empty" << true;
+        QTest::newRow("filled") << "filled" << false;
+        QTest::newRow("cannot count") << "broken" << true;
+    }
+    void startup()
+    {
+        QFETCH(QString, index);
+        QFETCH(bool, rebuilds);
+        makeFiles(5);
+        makeActor();
+        if (index == "filled")
+            m_actor->sharedDatabase().batchInsert({test::record("/elsewhere/x")}).waitForFinished();
+        if (index == "broken")
+            SqliteProbe(dbPath()).exec("DROP TABLE files");
+
+        QObject context;
+        QFuture<void> done = runIndexStartup(*m_actor, m_config, &context);
+        SETTLE(done);
+        QCOMPARE(m_source->running(), 1);
+        bool indexed = false;
+        for (const IndexStatus& s : std::as_const(m_seen))
+            indexed = indexed || s.state == State::indexing;
+        QCOMPARE(indexed, rebuilds);
+        if (index == "empty")
+            QCOMPARE(m_status->value().totalFiles, 6);
+        if (index == "broken")
+            QCOMPARE(m_status->value().state, State::error); // dropped, but shown
+
+        runIndexShutdown(*m_actor);
+        QCOMPARE(m_source->running(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FileIndexActor)
+#include "tst_FileIndexActor.moc"
