@@ -79,8 +79,9 @@ struct OursHooks {
     std::function<Figure(const BenchContext&)> idleSearchPeakResidentBytes;
 };
 
-// The hooks of this build: every figure "not measured" until the index store, the
-// walk, the change stream and the index actor are wired in (OursHooks.cpp).
+// The hooks of this build: the walk alone is measured; every other figure is "not
+// measured" until the index store, the change stream and the index actor are wired in
+// (OursHooks.cpp).
 OursHooks oursHooks();
 
 } // namespace zs::bench
