@@ -6,8 +6,10 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
@@ -138,7 +140,8 @@ struct Options {
 FileEventQueue mainThreadQueue()
 {
     return [](std::function<void()> job) {
-        QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job),
+                                  Qt::QueuedConnection);
     };
 }
 
@@ -283,6 +286,8 @@ private slots:
             w.stream.reset(); // stops a running stream
             QVERIFY2(w.recorder->fault.isEmpty(), qPrintable(w.recorder->fault));
         }
+        std::error_code ignored; // by bytes: Qt cannot remove a name that is not UTF-8
+        std::filesystem::remove_all(m_base.constData(), ignored);
         m_dir.reset();
     }
 
@@ -323,6 +328,12 @@ private slots:
             << QList<Expect>{{"root/d/e", F::itemRemoved | F::itemIsDir},
                              {"root/d", F::itemRemoved | F::itemIsDir}}
             << none << QList<Expect>{} << QList<Expect>{{"root", F::rootChanged}};
+        QTest::newRow("name that is not UTF-8") << none << Step([](const QByteArray& b) {
+            const int fd = ::open(at(b, "root/caf\xe9").constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }) << QList<Expect>{{"root/caf\xe9", F::itemCreated | F::itemIsFile}}
+                                                << none << QList<Expect>{} << QList<Expect>{};
         QTest::newRow("link created") << none << Step([](const QByteArray& b) {
             QCOMPARE(::symlink("nowhere", at(b, "root/l").constData()), 0);
         }) << QList<Expect>{{"root/l", F::itemCreated | F::itemIsSymlink}}
@@ -619,6 +630,39 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(stopped->recorder->events.size(), before);
         QVERIFY(!stopped->recorder->seen(at(root(), "after-stop")));
+    }
+
+    // Batches still queued when the stream goes call nothing, and what the callback
+    // holds is released with the stream.
+    void destroyingReleasesTheCallback()
+    {
+        auto held = std::make_shared<int>(0);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto jobs = std::make_shared<std::vector<std::function<void()>>>();
+        auto jobsLock = std::make_shared<std::mutex>();
+        FileEventStream::Parameters parameters;
+        parameters.paths = {root()};
+        parameters.latency = 0;
+        parameters.callback = [held, calls](const FileEventBatch&) { ++*calls; };
+        auto stream = inotifyFileEventStreamFactory()(std::move(parameters));
+        QVERIFY(stream);
+        stream->setDispatchQueue([jobs, jobsLock](std::function<void()> job) {
+            std::lock_guard lock(*jobsLock);
+            jobs->push_back(std::move(job));
+        });
+        QVERIFY(stream->start());
+        put(at(root(), "f"));
+        const auto posted = [&] {
+            std::lock_guard lock(*jobsLock);
+            return !jobs->empty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(posted(), kWaitMs);
+        QCOMPARE(held.use_count(), 2);
+        stream.reset();
+        QCOMPARE(held.use_count(), 1);
+        for (const auto& job : *jobs)
+            job();
+        QCOMPARE(calls->load(), 0);
     }
 
     void startRefusals_data()
