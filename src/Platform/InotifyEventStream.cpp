@@ -282,8 +282,7 @@ private:
     // A MOVED_FROM waiting for its MOVED_TO.
     struct PendingMove {
         quint32 cookie = 0;
-        qsizetype index = 0; // of the old path's event in the batch
-        bool isDir = false;
+        qsizetype index = 0;       // of the old path's event in the batch
         std::vector<int> detached; // the watches of the folder moved, if one was
     };
 
@@ -483,15 +482,15 @@ private:
         }
     }
 
-    // Reads what the kernel holds, if anything; false when nothing was there.
-    bool readEvents()
+    // Reads and takes apart what the kernel holds, if anything.
+    void readEvents()
     {
         ssize_t n;
         do {
             n = ::read(m_fd, m_buffer.data(), m_buffer.size());
         } while (n < 0 && errno == EINTR);
         if (n <= 0)
-            return false;
+            return;
         if (m_hooks.afterRead) {
             QByteArray bytes(m_buffer.data(), n);
             m_hooks.afterRead(bytes);
@@ -499,7 +498,6 @@ private:
         } else {
             parse(m_buffer.data(), n);
         }
-        return true;
     }
 
     void parse(const char* data, qsizetype size)
@@ -558,7 +556,6 @@ private:
         } else if (event.mask & IN_MOVED_FROM) {
             PendingMove move;
             move.cookie = event.cookie;
-            move.isDir = isDir;
             move.index =
                 m_batch.add(path, FileEventFlag::itemRenamed | kindFor(path, isDir, false));
             if (isDir)

@@ -632,6 +632,24 @@ private slots:
         QVERIFY(!stopped->recorder->seen(at(root(), "after-stop")));
     }
 
+    // Nothing was followed while stopped, so a restart begins with a rescan.
+    void restartAsksForRescan()
+    {
+        Watched* w = watch();
+        QVERIFY(w);
+        const Recorder& r = *w->recorder;
+        QVERIFY(drain(r, root()));
+        w->stream->stop();
+        QCoreApplication::sendPostedEvents();
+        const qsizetype before = r.events.size();
+        QVERIFY(w->stream->start());
+        QVERIFY(drain(r, root()));
+        QCOMPARE(r.events[before].path, root());
+        QCOMPARE(r.events[before].flags, quint32(F::mustScanSubDirs));
+        QCOMPARE(r.events[before + 1].path, second());
+        QCOMPARE(r.events[before + 1].flags, quint32(F::mustScanSubDirs));
+    }
+
     // Batches still queued when the stream goes call nothing, and what the callback
     // holds is released with the stream.
     void destroyingReleasesTheCallback()
