@@ -80,6 +80,34 @@ FileEventId clockFloor()
     return FileEventId(now.tv_sec) * 1000000u + FileEventId(now.tv_nsec) / 1000u;
 }
 
+// The identifiers the streams of this process have handed out. A stream that resumes
+// from one of them follows on from a stream of this same run, which reported every
+// change while it ran, so it needs no rescan: only a resume across runs does.
+struct IssuedIds {
+    std::mutex mutex;
+    FileEventId first = 0;
+    FileEventId last = 0;
+
+    void note(FileEventId id)
+    {
+        std::lock_guard lock(mutex);
+        if (first == 0)
+            first = id;
+        last = std::max(last, id);
+    }
+    bool contains(FileEventId id)
+    {
+        std::lock_guard lock(mutex);
+        return first != 0 && id >= first && id <= last;
+    }
+};
+
+IssuedIds& issuedIds()
+{
+    static IssuedIds ids;
+    return ids;
+}
+
 // An absolute path without trailing slashes, or nothing for a relative or empty one.
 std::optional<QByteArray> rootPath(QByteArray path)
 {
@@ -198,7 +226,7 @@ public:
         m_delivery->callback = std::move(parameters.callback);
         if (parameters.sinceWhen != kFileEventSinceNow) {
             m_lastId = parameters.sinceWhen;
-            m_resume = true;
+            m_resume = !issuedIds().contains(parameters.sinceWhen);
         }
         openInstance();
     }
@@ -623,8 +651,11 @@ private:
         m_lastDelivery = Clock::now();
         if (m_batch.isEmpty() || !m_readerQueue)
             return;
+        FileEventBatch batch = m_batch.take(m_lastId);
+        issuedIds().note(batch.ids.isEmpty() ? m_lastId : batch.ids.first());
+        issuedIds().note(m_lastId);
         m_readerQueue(
-            [delivery = m_delivery, batch = m_batch.take(m_lastId)] { delivery->deliver(batch); });
+            [delivery = m_delivery, batch = std::move(batch)] { delivery->deliver(batch); });
     }
 
     // Fixed at creation.

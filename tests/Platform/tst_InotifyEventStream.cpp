@@ -602,6 +602,27 @@ private slots:
         QVERIFY(r.events[0].id > clockBefore);
     }
 
+    void resumeWithinTheRunNeedsNoRescan()
+    {
+        // The owner replaces a stream with one that starts from the last identifier the
+        // old one reported: nothing was missed, so no rescan (which would rebuild again).
+        Watched* first = watch();
+        QVERIFY(first);
+        QVERIFY(drain(*first->recorder, root()));
+        const FileEventId last = first->recorder->events.last().id;
+        first->stream.reset();
+
+        Options options;
+        options.since = last;
+        Watched* next = watch(options);
+        QVERIFY(next);
+        QVERIFY(drain(*next->recorder, root()));
+        for (const Recorder::Event& e : next->recorder->events) {
+            QVERIFY((e.flags & F::mustScanSubDirs) == 0);
+            QVERIFY(e.id > last);
+        }
+    }
+
     void noDeferDeliversTheFirstEventAtOnce()
     {
         Options options;
