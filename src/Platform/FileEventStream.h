@@ -73,7 +73,8 @@ public:
     virtual void setDispatchQueue(FileEventQueue queue) = 0;
     // Begins watching. False when the system refuses (nothing will be delivered).
     virtual bool start() = 0;
-    // Stops watching: once it returns no further batch is posted to the queue.
+    // Stops watching: once it returns no further batch is posted to the queue. May be
+    // called from another thread while start() runs, to cut that short.
     virtual void stop() = 0;
     // Releases the system resources; the stream cannot be started again.
     virtual void invalidate() = 0;

@@ -92,7 +92,16 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
         if (auto q = weakQueue.lock())
             q->post(std::move(job));
     });
-    if (!stream->start()) {
+    {
+        std::lock_guard starting(m_startingMutex);
+        m_starting = stream.get();
+    }
+    const bool started = stream->start();
+    {
+        std::lock_guard starting(m_startingMutex);
+        m_starting = nullptr;
+    }
+    if (!started) {
         stream->invalidate();
         m_isRunning = false;
         return;
@@ -103,6 +112,13 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
 
 void FSEventsMonitor::stop()
 {
+    {
+        // A start on another thread may be placing its watches, which takes a while on
+        // a large tree: cut it short rather than wait for it.
+        std::lock_guard starting(m_startingMutex);
+        if (m_starting)
+            m_starting->stop();
+    }
     std::unique_ptr<FileEventStream> stream;
     std::shared_ptr<SerialExecutor> queue;
     {

@@ -81,6 +81,10 @@ private:
     bool m_isRunning = false;
     std::unique_ptr<FileEventStream> m_streamRef;
     std::shared_ptr<SerialExecutor> m_dispatchQueue;
+
+    // The stream that start() is starting, so that stop() can cut that short.
+    std::mutex m_startingMutex;
+    FileEventStream* m_starting = nullptr;
 };
 
 } // namespace zs

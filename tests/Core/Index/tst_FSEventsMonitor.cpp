@@ -2,8 +2,11 @@
 #include "support/FakeFileEventStream.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <QSignalSpy>
 #include <QTest>
+#include <thread>
 
 using namespace zs;
 using zs::test::FakeFileEventSource;
@@ -186,6 +189,45 @@ private slots:
         source.setRefuseStart(false);
         monitor.start({"/r"}, kFileEventSinceNow);
         QVERIFY(monitor.isRunning());
+    }
+
+    void stopCutsASlowStartShort()
+    {
+        // A stream whose start takes until it is told to stop, like one placing
+        // watches on a huge tree.
+        struct SlowStream : FileEventStream {
+            std::mutex mutex;
+            std::condition_variable wake;
+            std::atomic<bool> starting = false;
+            bool stopped = false;
+            void setDispatchQueue(FileEventQueue) override {}
+            bool start() override
+            {
+                starting = true;
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopped; });
+                return true;
+            }
+            void stop() override
+            {
+                std::lock_guard lock(mutex);
+                stopped = true;
+                wake.notify_all();
+            }
+            void invalidate() override {}
+        };
+        std::atomic<SlowStream*> made = nullptr;
+        FSEventsMonitor monitor(0.5, {}, [&](FileEventStream::Parameters) {
+            auto stream = std::make_unique<SlowStream>();
+            made = stream.get();
+            return std::unique_ptr<FileEventStream>(std::move(stream));
+        });
+        std::thread starter([&] { monitor.start({"/r"}, kFileEventSinceNow); });
+        QTRY_VERIFY(made.load() && made.load()->starting);
+        monitor.stop(); // returns although the start has not finished by itself
+        starter.join();
+        monitor.stop();
+        QVERIFY(!monitor.isRunning());
     }
 
     void noFactoryMeansNoStream()
