@@ -2,6 +2,7 @@
 
 #include "Platform/FileEventStream.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <QList>
@@ -17,6 +18,9 @@ public:
         QList<FileEventStream::Parameters> made; // every stream made, in order
         bool refuseCreate = false;
         bool refuseStart = false;
+        bool slowStart = false; // start() waits until stop() is called, like a huge tree
+        bool starting = false;  // a slow start is waiting
+        std::condition_variable wake;
         int running = 0;
         int delivered = 0;                  // batches whose callback has returned
         FileEventQueue queue;               // of the stream that runs
@@ -41,6 +45,16 @@ public:
     {
         std::lock_guard l(m_shared->mutex);
         m_shared->refuseCreate = refuse;
+    }
+    void setSlowStart(bool slow)
+    {
+        std::lock_guard l(m_shared->mutex);
+        m_shared->slowStart = slow;
+    }
+    bool starting() const
+    {
+        std::lock_guard l(m_shared->mutex);
+        return m_shared->starting;
     }
     void setRefuseStart(bool refuse)
     {
@@ -105,9 +119,14 @@ private:
         void setDispatchQueue(FileEventQueue queue) override { m_queue = std::move(queue); }
         bool start() override
         {
-            std::lock_guard lock(m_shared->mutex);
+            std::unique_lock lock(m_shared->mutex);
             if (m_shared->refuseStart)
                 return false;
+            if (m_shared->slowStart) {
+                m_shared->starting = true;
+                m_shared->wake.wait(lock, [this] { return m_stopRequested; });
+                m_shared->starting = false;
+            }
             m_started = true;
             ++m_shared->running;
             m_shared->queue = m_queue;
@@ -117,6 +136,8 @@ private:
         void stop() override
         {
             std::lock_guard lock(m_shared->mutex);
+            m_stopRequested = true;
+            m_shared->wake.notify_all();
             if (!m_started)
                 return;
             m_started = false;
@@ -132,6 +153,7 @@ private:
         Parameters m_parameters;
         FileEventQueue m_queue;
         bool m_started = false;
+        bool m_stopRequested = false;
     };
 
     std::shared_ptr<Shared> m_shared;

@@ -181,9 +181,21 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
     QByteArrayList paths;
     for (const QString& path : config.includedPaths)
         paths.append(QFile::encodeName(path));
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutDown)
+            return;
+        m_startingMonitor = monitor.get();
+    }
+    // Placing the watches takes a while on a large tree; shutdown cuts it short.
     monitor->start(paths, since);
 
     std::lock_guard lock(m_mutex);
+    m_startingMonitor = nullptr;
+    if (m_shutDown) {
+        monitor->stop();
+        return;
+    }
     m_fsMonitor = std::move(monitor);
 }
 
@@ -489,6 +501,9 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         m_shutDown = true;
         job = m_indexTask;
         monitor = std::move(m_fsMonitor);
+        // Under the lock, so that the actor cannot drop it meanwhile.
+        if (m_startingMonitor)
+            m_startingMonitor->stop();
     }
     if (job) {
         job->cancelled = true;

@@ -100,6 +100,7 @@ private:
     // Touched on the actor's thread, and by shutdown() once the actor has stopped.
     std::mutex m_mutex;
     std::unique_ptr<FSEventsMonitor> m_fsMonitor;
+    FSEventsMonitor* m_startingMonitor = nullptr; // while its start places watches
     std::shared_ptr<RebuildJob> m_indexTask;
     bool m_autoRebuildPending = false;
     std::optional<IndexConfiguration> m_currentConfig;

@@ -485,6 +485,17 @@ private slots:
         QVERIFY(indexedPaths().size() < 401);
     }
 
+    void shutdownWhileWatchesArePlaced()
+    {
+        makeActor();
+        m_source->setSlowStart(true);
+        QFuture<void> start = m_actor->startMonitoring(m_config);
+        QTRY_VERIFY(m_source->starting());
+        m_actor->shutdown(); // does not wait for the start to finish by itself
+        QVERIFY(start.isFinished());
+        QCOMPARE(m_source->running(), 0);
+    }
+
     void startup_data()
     {
         QTest::addColumn<QString>("index");
