@@ -424,10 +424,6 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
             deletions.append(item.path);
             continue;
         }
-        // Something that was removed or renamed here and is here again may be a new
-        // folder: what the old one held goes, what the new one holds is reported.
-        if (item.flags & (FileEventFlag::itemRemoved | FileEventFlag::itemRenamed))
-            deletions.append(item.path);
         records.append(std::move(*record));
     }
 
