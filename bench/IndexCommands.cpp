@@ -1,11 +1,26 @@
 #include "IndexCommands.h"
 
 #include "Arguments.h"
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Index/FileIndexActor.h"
+#include "Core/Search/SearchEngine.h"
+#include "Core/Support/ErrorDescription.h"
+#include "FutureWait.h"
+#include "JsonWriter.h"
+#include "ProcessStats.h"
 
 #include <cstdio>
+#include <limits>
+#include <memory>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zs::bench {
 
@@ -25,11 +40,39 @@ T enumValue(const QByteArray& option, const QByteArray& raw,
     throw UsageError((option + ": unknown value '" + raw + "'").toStdString());
 }
 
-// The pieces these commands drive are not part of this build yet.
-int notYetAvailable(const char* command)
+qint64 sizeOfFile(const QString& path)
 {
-    std::fprintf(stderr, "zentrova-bench %s: not yet available in this build\n", command);
-    return 2;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<qint64>(st.st_size)
+                                                                 : 0;
+}
+
+int failed(const char* command, const std::exception_ptr& error)
+{
+    std::fprintf(stderr, "zentrova-bench %s: %s\n", command, qPrintable(diagnosticText(error)));
+    return 1;
+}
+
+const char* stateName(IndexStatus::State state)
+{
+    switch (state) {
+    case IndexStatus::State::idle:
+        return "idle";
+    case IndexStatus::State::indexing:
+        return "indexing";
+    case IndexStatus::State::paused:
+        return "paused";
+    case IndexStatus::State::error:
+        return "error";
+    }
+    return "unknown";
+}
+
+// Lets the status posts that the actor queued on this thread arrive.
+void drainPostedEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -129,19 +172,131 @@ MonitorOptions parseMonitorOptions(const QList<QByteArray>& list)
     return options;
 }
 
-int runIndexCommand(const IndexOptions&)
+std::unique_ptr<FileIndexActor> makeIndexActor()
 {
-    return notYetAvailable("index");
+    FileIndexActor::Options options;
+    options.database = std::make_shared<DatabaseManager>();
+    return std::make_unique<FileIndexActor>(std::move(options));
 }
 
-int runSearchCommand(const SearchOptions&)
+qint64 indexDatabaseBytes(const QString& databasePath)
 {
-    return notYetAvailable("search");
+    return sizeOfFile(databasePath) + sizeOfFile(databasePath + QStringLiteral("-wal"));
 }
 
-int runMonitorCommand(const MonitorOptions&)
+int runIndexCommand(const IndexOptions& options)
 {
-    return notYetAvailable("monitor");
+    try {
+        options.config.save();
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor();
+        FileIndexActor& actor = *owned;
+        DatabaseManager& database = actor.sharedDatabase();
+        QElapsedTimer clock;
+        clock.start();
+        waitForValue(actor.rebuildIndex(options.config));
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        runIndexShutdown(actor);
+        const qint64 rows = waitForValue(database.totalFileCount());
+        JsonObject o;
+        o.addInt("rows", rows)
+            .addNumber("seconds", seconds)
+            .addNumber("rows_per_second", seconds > 0 ? static_cast<double>(rows) / seconds : 0.0)
+            .addInt("database_bytes", indexDatabaseBytes(database.databasePath()))
+            .addInt("peak_resident_bytes", peakResidentBytes());
+        std::printf("%s\n", o.toJson().constData());
+        return 0;
+    } catch (...) {
+        return failed("index", std::current_exception());
+    }
+}
+
+QByteArray resultJson(const FileRecord& record)
+{
+    JsonObject o;
+    o.addInt("id", record.id)
+        .addBytes("name", record.name)
+        .addBytes("path", record.path)
+        .addInt("size", record.size)
+        .addInt("mtime", record.mtime)
+        .addInt("kind", static_cast<qint64>(record.kind))
+        .addInt("inode", record.inode);
+    return o.toJson();
+}
+
+SearchAnswer searchAsTheViewDoes(SearchEngine& engine, const SearchQuery& query, qint64 limit,
+                                 qint64 offset)
+{
+    SearchAnswer answer;
+    if (query.mode.kind == SearchMode::Kind::regex) {
+        // Every match at once; the matches are the count.
+        answer.results = waitForValue(engine.search(query, std::numeric_limits<qint64>::max(), 0));
+        answer.total = answer.results.size();
+        return answer;
+    }
+    answer.results = waitForValue(engine.search(query, limit, offset));
+    answer.total = waitForValue(engine.searchCount(query));
+    return answer;
+}
+
+int runSearchCommand(const SearchOptions& options)
+{
+    try {
+        SearchEngine engine(std::make_shared<DatabaseManager>());
+        const SearchAnswer answer =
+            searchAsTheViewDoes(engine, options.query, options.limit, options.offset);
+        for (const SearchResult& result : answer.results)
+            std::printf("%s\n", resultJson(result.record).constData());
+        // The peak of this process as its own memory counts it: the figure the parent
+        // gets from wait4 also holds the parent's peak from before the exec.
+        std::printf("%s\n", JsonObject()
+                                .addInt("total", answer.total)
+                                .addInt("peak_resident_bytes", peakResidentBytes())
+                                .toJson()
+                                .constData());
+        return 0;
+    } catch (...) {
+        return failed("search", std::current_exception());
+    }
+}
+
+int runMonitorCommand(const MonitorOptions& options)
+{
+    try {
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor();
+        FileIndexActor& actor = *owned;
+        DatabaseManager& database = actor.sharedDatabase();
+        const IndexConfiguration config = IndexConfiguration::load();
+        QEventLoop loop;
+        runIndexStartup(actor, config, &loop);
+
+        QTimer::singleShot(static_cast<int>(options.seconds * 1000), &loop, &QEventLoop::quit);
+        // Ends early when standard input closes (or anything is typed and then it does).
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+                input.setEnabled(false);
+                loop.quit();
+            }
+        });
+        loop.exec();
+
+        runIndexShutdown(actor);
+        drainPostedEvents();
+        const IndexStatus status = FileIndexActor::status().value();
+        const qint64 rows = waitForValue(database.totalFileCount());
+        JsonObject o;
+        o.addText("state", QString::fromLatin1(stateName(status.state)))
+            .addText("error", status.errorMessage)
+            .addInt("total_files", status.totalFiles)
+            .addInt("processed_files", status.processedFiles)
+            .addBool("rebuilt", status.lastIndexDate.has_value())
+            .addInt("rows", rows);
+        std::printf("%s\n", o.toJson().constData());
+        return 0;
+    } catch (...) {
+        return failed("monitor", std::current_exception());
+    }
 }
 
 } // namespace zs::bench

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "Core/Database/FileRecord.h"
 #include "Core/Index/IndexConfiguration.h"
 #include "Core/Search/SearchModels.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QList>
+
+namespace zs {
+class FileIndexActor;
+class SearchEngine;
+} // namespace zs
 
 namespace zs::bench {
 
@@ -29,6 +36,24 @@ struct SearchOptions {
 struct MonitorOptions {
     double seconds = 0;
 };
+
+// A first page and the count, as the search view shows them.
+struct SearchAnswer {
+    QList<SearchResult> results;
+    qint64 total = 0;
+};
+
+// One search as the search view runs it: a page, then the count; a regular expression
+// returns every match at once and its matches are the count. Waits on an event loop;
+// errors are rethrown.
+SearchAnswer searchAsTheViewDoes(SearchEngine& engine, const SearchQuery& query, qint64 limit,
+                                 qint64 offset);
+
+// The index actor of the program over a new index connection at the default place.
+std::unique_ptr<FileIndexActor> makeIndexActor();
+
+// The bytes of the index file with its write-ahead log.
+qint64 indexDatabaseBytes(const QString& databasePath);
 
 // Parsers of the subcommands' arguments (after the subcommand and --data-home have
 // been taken off); they throw UsageError for a wrong command line.

@@ -1,13 +1,43 @@
 #include "OursHooks.h"
 
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Index/FileIndexActor.h"
 #include "Core/Index/FileSystemScanner.h"
+#include "Core/Search/SearchEngine.h"
+#include "FutureWait.h"
+#include "IndexCommands.h"
 #include "ProcessStats.h"
+#include "TreeVocabulary.h"
 
 #include <chrono>
+#include <memory>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <sqlite3.h>
 
 namespace zs::bench {
 
 namespace {
+
+// The longest wait for a change to show in the index.
+constexpr std::chrono::seconds kChangeTimeout(60);
+// How often the index is looked at while waiting for a change.
+constexpr std::chrono::milliseconds kPollInterval(2);
+
+Figure failedFigure(const QString& why)
+{
+    return {std::nullopt, QStringLiteral("failed: ") + why};
+}
+
+QByteArray benchProgram()
+{
+    return QFile::encodeName(QCoreApplication::applicationFilePath());
+}
 
 // The walk alone: every batch of the tree taken from the stream and dropped, as the
 // rebuild takes them but without writing them. Nothing is skipped, so that it lists
@@ -35,7 +65,7 @@ Figure walkAlone(const BenchContext& ctx)
     QString failure;
     const std::optional<Timing> timing = measure(ctx.warmups, ctx.runs, trial, failure);
     if (!timing)
-        return {std::nullopt, QStringLiteral("failed: ") + failure};
+        return failedFigure(failure);
     // Dangling links and unreadable entries are not recorded; find lists them.
     const QString note =
         records == ctx.entries
@@ -44,25 +74,248 @@ Figure walkAlone(const BenchContext& ctx)
     return Figure::of(timing->median(), note);
 }
 
+// Full rebuilds, each in a child `index` process so that its peak memory is its own;
+// the time is the one the child measured around the rebuild. Nothing is skipped, as
+// for the walk alone and updatedb.
+RebuildFigures rebuild(const BenchContext& ctx)
+{
+    const QList<QByteArray> argv{benchProgram(), "index",  "--data-home",       ctx.dataHome,
+                                 "--root",       ctx.tree, "--no-skip-packages"};
+    qint64 peak = 0;
+    qint64 databaseBytes = 0;
+    std::optional<qint64> rows;
+    const Trial trial = [&](QString& failure) -> std::optional<double> {
+        const ChildRun run = runChild(argv, true);
+        if (!run.succeeded()) {
+            failure = run.failureText();
+            return std::nullopt;
+        }
+        const QJsonObject figures = QJsonDocument::fromJson(run.output).object();
+        if (!figures.value("seconds").isDouble()) {
+            failure = QStringLiteral("index printed no figures");
+            return std::nullopt;
+        }
+        // The child's own count: wait4's figure also holds this process's peak.
+        peak = std::max(peak, figures.value("peak_resident_bytes").toInteger());
+        rows = figures.value("rows").toInteger();
+        databaseBytes = figures.value("database_bytes").toInteger();
+        return figures.value("seconds").toDouble();
+    };
+    RebuildFigures figures;
+    QString failure;
+    const std::optional<Timing> timing = measure(ctx.warmups, ctx.runs, trial, failure);
+    if (timing) {
+        figures.seconds = Figure::of(timing->median());
+        figures.peakResidentBytes =
+            Figure::of(static_cast<double>(peak), QStringLiteral("highest of the runs"));
+        figures.databaseBytes = Figure::of(static_cast<double>(databaseBytes));
+        figures.rows = rows;
+    } else {
+        figures.seconds = figures.peakResidentBytes = figures.databaseBytes = failedFigure(failure);
+    }
+    figures.walkSeconds = walkAlone(ctx);
+    return figures;
+}
+
+// A read-only look at the index file: whether a path is indexed.
+class IndexProbe {
+public:
+    IndexProbe()
+    {
+        const QByteArray file = QFile::encodeName(DatabaseManager::defaultDatabasePath());
+        if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(m_db, "SELECT 1 FROM files WHERE path = ?", -1, &m_lookup,
+                               nullptr) != SQLITE_OK)
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        else
+            sqlite3_busy_timeout(m_db, 1000);
+    }
+    ~IndexProbe()
+    {
+        sqlite3_finalize(m_lookup);
+        sqlite3_close_v2(m_db);
+    }
+    IndexProbe(const IndexProbe&) = delete;
+    IndexProbe& operator=(const IndexProbe&) = delete;
+
+    QString error() const { return m_error; }
+
+    bool isIndexed(const QByteArray& path)
+    {
+        sqlite3_reset(m_lookup);
+        sqlite3_bind_text64(m_lookup, 1, path.constData(), static_cast<sqlite3_uint64>(path.size()),
+                            SQLITE_STATIC, SQLITE_UTF8);
+        const bool found = sqlite3_step(m_lookup) == SQLITE_ROW;
+        sqlite3_reset(m_lookup);
+        return found;
+    }
+
+    // Whether the index shows the change; `pending` holds the paths not yet seen as
+    // they should be and shrinks as they are. Every path is checked again once none
+    // is left, so that a path that changed back meanwhile is not missed.
+    bool shows(const ChangeCase& change, QList<std::pair<QByteArray, bool>>& pending)
+    {
+        for (int round = 0; round < 2; ++round) {
+            pending.removeIf([this](const std::pair<QByteArray, bool>& want) {
+                return isIndexed(want.first) == want.second;
+            });
+            if (!pending.isEmpty())
+                return false;
+            if (round == 0)
+                pending = expected(change);
+        }
+        return true;
+    }
+
+    static QList<std::pair<QByteArray, bool>> expected(const ChangeCase& change)
+    {
+        QList<std::pair<QByteArray, bool>> all;
+        for (const QByteArray& path : change.present)
+            all.append({path, true});
+        for (const QByteArray& path : change.absent)
+            all.append({path, false});
+        return all;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_lookup = nullptr;
+    QString m_error;
+};
+
+// What the hooks of one run share: the search connection of the queries, and the
+// index actor that follows the changes, both made on first use (after the rebuild).
+struct Session {
+    QObject context;
+    std::unique_ptr<SearchEngine> engine;
+    std::unique_ptr<FileIndexActor> actor;
+    std::unique_ptr<IndexProbe> probe;
+    QString monitorError;
+
+    ~Session()
+    {
+        if (actor)
+            runIndexShutdown(*actor);
+    }
+
+    SearchEngine& searchEngine()
+    {
+        if (!engine)
+            engine = std::make_unique<SearchEngine>(std::make_shared<DatabaseManager>());
+        return *engine;
+    }
+
+    // Starts the index as the program does: monitoring with the saved configuration.
+    bool startMonitoring()
+    {
+        if (actor || !monitorError.isEmpty())
+            return monitorError.isEmpty();
+        if (!defaultFileEventStreamFactory()) {
+            monitorError = QStringLiteral("no file-change stream in this build");
+            return false;
+        }
+        try {
+            actor = makeIndexActor();
+            waitForValue(runIndexStartup(*actor, IndexConfiguration::load(), &context));
+        } catch (...) {
+            monitorError = QStringLiteral("the index did not start");
+            return false;
+        }
+        probe = std::make_unique<IndexProbe>();
+        monitorError = probe->error();
+        return monitorError.isEmpty();
+    }
+};
+
+QueryFigures query(Session& session, const BenchContext& ctx, const QueryCase& query)
+{
+    std::optional<qint64> total;
+    QString error;
+    const Trial trial = [&](QString& failure) -> std::optional<double> {
+        try {
+            QElapsedTimer clock;
+            clock.start();
+            const SearchAnswer answer =
+                searchAsTheViewDoes(session.searchEngine(), query.query, 200, 0);
+            const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            total = answer.total;
+            return seconds;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+            return std::nullopt;
+        }
+    };
+    const std::optional<Timing> timing = measure(ctx.warmups, ctx.runs, trial, error);
+    if (!timing)
+        return {failedFigure(error), std::nullopt};
+    return {Figure::of(timing->median()), total};
+}
+
+Figure change(Session& session, const ChangeCase& change)
+{
+    if (!session.startMonitoring())
+        return {std::nullopt, session.monitorError};
+    IndexProbe& probe = *session.probe;
+    QList<std::pair<QByteArray, bool>> pending = IndexProbe::expected(change);
+
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kPollInterval);
+    std::optional<double> seconds;
+    QElapsedTimer clock;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (probe.shows(change, pending)) {
+            seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            loop.quit();
+        } else if (clock.elapsed() > std::chrono::milliseconds(kChangeTimeout).count()) {
+            loop.quit();
+        }
+    });
+    QString error;
+    clock.start();
+    if (!change.apply(error))
+        return failedFigure(error);
+    poll.start();
+    loop.exec();
+    if (!seconds)
+        return {std::nullopt, QStringLiteral("not in the index after %1 s; %2 paths missing")
+                                  .arg(kChangeTimeout.count())
+                                  .arg(pending.size())};
+    return Figure::of(*seconds);
+}
+
+// A child that opens the search connection and runs one search of a rare term: the
+// least a search process holds. The peak is the one the child counts itself.
+Figure idleSearchPeak(const BenchContext& ctx)
+{
+    const ChildRun run = runChild({benchProgram(), "search", "--data-home", ctx.dataHome, "--limit",
+                                   "1", "--", vocabulary::kRareTerm},
+                                  true);
+    if (!run.succeeded())
+        return failedFigure(run.failureText());
+    const QList<QByteArray> lines = run.output.trimmed().split('\n');
+    const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
+    if (!last.value("peak_resident_bytes").isDouble())
+        return failedFigure(QStringLiteral("search printed no peak"));
+    return Figure::of(last.value("peak_resident_bytes").toDouble(),
+                      QStringLiteral("peak of one search of a rare term"));
+}
+
 } // namespace
 
 // The one place where our side of the benchmark is wired to the index.
 OursHooks oursHooks()
 {
+    auto session = std::make_shared<Session>();
     OursHooks hooks;
-    hooks.rebuild = [](const BenchContext& ctx) {
-        RebuildFigures figures;
-        figures.seconds = Figure::notMeasured();
-        figures.walkSeconds = walkAlone(ctx);
-        figures.peakResidentBytes = Figure::notMeasured();
-        figures.databaseBytes = Figure::notMeasured();
-        return figures;
+    hooks.rebuild = rebuild;
+    hooks.query = [session](const BenchContext& ctx, const QueryCase& q) {
+        return query(*session, ctx, q);
     };
-    hooks.query = [](const BenchContext&, const QueryCase&) {
-        return QueryFigures{Figure::notMeasured(), std::nullopt};
+    hooks.change = [session](const BenchContext&, const ChangeCase& c) {
+        return change(*session, c);
     };
-    hooks.change = [](const BenchContext&, const ChangeCase&) { return Figure::notMeasured(); };
-    hooks.idleSearchPeakResidentBytes = [](const BenchContext&) { return Figure::notMeasured(); };
+    hooks.idleSearchPeakResidentBytes = idleSearchPeak;
     return hooks;
 }
 

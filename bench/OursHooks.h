@@ -79,9 +79,8 @@ struct OursHooks {
     std::function<Figure(const BenchContext&)> idleSearchPeakResidentBytes;
 };
 
-// The hooks of this build: the walk alone is measured; every other figure is "not
-// measured" until the index store, the change stream and the index actor are wired in
-// (OursHooks.cpp).
+// Our side, wired to the index store, the walk, the search engine and the index actor
+// (OursHooks.cpp). The changes need a file-change stream installed as the default.
 OursHooks oursHooks();
 
 } // namespace zs::bench

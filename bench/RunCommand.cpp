@@ -429,6 +429,13 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
         findTime = fromTiming(t, error);
     }
 
+    // plocate's peak is taken before our side has opened anything: a child's peak from
+    // wait4 includes the peak of this process at the time of the spawn.
+    qint64 plocateQueryPeak = 0;
+    if (plocateReady)
+        childTrial(peers::plocate(peerDb, vocabulary::kCommonTerm, false, true), &plocateQueryPeak,
+                   1)(error);
+
     const RebuildFigures ours = hooks.rebuild(ctx);
     rows.append(makeRow("rebuild_vs_updatedb", QStringLiteral("rebuild — plocate updatedb"),
                         Unit::seconds, ours.seconds, updatedbTime, QStringLiteral("updatedb")));
@@ -442,7 +449,6 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
     // Queries: first page plus count on both sides.
     const Figure noPlocate = unavailable(havePlocate ? QStringLiteral("no plocate database")
                                                      : QStringLiteral("plocate not installed"));
-    qint64 plocateQueryPeak = 0;
     for (const QueryCase& query : queryCases()) {
         const QueryFigures mine = hooks.query(ctx, query);
         Row row = makeRow(query.id, query.label, Unit::seconds, mine.seconds, noPlocate,
@@ -453,8 +459,7 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
             // the row's figure is the sum of their medians.
             const auto timed = [&](bool count) {
                 const auto argv = peers::plocate(peerDb, query.peerPattern, query.peerRegex, count);
-                return measure(ctx.warmups, ctx.runs,
-                               childTrial(argv, count ? &plocateQueryPeak : nullptr, 1), error);
+                return measure(ctx.warmups, ctx.runs, childTrial(argv, nullptr, 1), error);
             };
             const std::optional<Timing> page = timed(false);
             const std::optional<Timing> count = page ? timed(true) : std::nullopt;
