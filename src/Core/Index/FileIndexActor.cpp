@@ -41,6 +41,15 @@ void printLine(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+QByteArrayList encodedPaths(const QStringList& paths)
+{
+    QByteArrayList out;
+    out.reserve(paths.size());
+    for (const QString& path : paths)
+        out.append(QFile::encodeName(path));
+    return out;
+}
+
 QByteArray folderOf(const QString& file)
 {
     return QFile::encodeName(QFileInfo(file).absolutePath());
@@ -155,6 +164,7 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         if (m_shutDown)
             return;
         m_currentConfig = config;
+        m_currentRoots = encodedPaths(config.includedPaths);
         old = std::move(m_fsMonitor);
     }
     if (old)
@@ -178,9 +188,6 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
     const std::optional<quint64> stored =
         m_defaults->unsignedInteger(QString::fromLatin1(kLastEventIdKey));
     const FileEventId since = stored && *stored != 0 ? *stored : kFileEventSinceNow;
-    QByteArrayList paths;
-    for (const QString& path : config.includedPaths)
-        paths.append(QFile::encodeName(path));
     {
         std::lock_guard lock(m_mutex);
         if (m_shutDown)
@@ -188,7 +195,7 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         m_startingMonitor = monitor.get();
     }
     // Placing the watches takes a while on a large tree; shutdown cuts it short.
-    monitor->start(paths, since);
+    monitor->start(m_currentRoots, since);
 
     std::lock_guard lock(m_mutex);
     m_startingMonitor = nullptr;
@@ -258,10 +265,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
         return;
     }
 
-    QByteArrayList roots;
-    for (const QString& path : config.includedPaths)
-        roots.append(QFile::encodeName(path));
-    ScanStream stream = m_scanner.scan(roots, config, {});
+    ScanStream stream = m_scanner.scan(encodedPaths(config.includedPaths), config, {});
     {
         std::lock_guard lock(job->streamMutex);
         job->stream = stream;
@@ -389,8 +393,8 @@ bool FileIndexActor::isIgnored(QByteArrayView path) const
         if (pathIsWithin(path, folder))
             return true;
     // The walk never records a root, and a root that changes is walked again.
-    for (const QString& root : m_currentConfig->includedPaths)
-        if (pathIsWithin(QFile::encodeName(root), path))
+    for (const QByteArray& root : m_currentRoots)
+        if (pathIsWithin(root, path))
             return true;
     return false;
 }
@@ -398,11 +402,9 @@ bool FileIndexActor::isIgnored(QByteArrayView path) const
 bool FileIndexActor::leftOut(QByteArrayView path) const
 {
     const IndexConfiguration& config = *m_currentConfig;
-    for (const QString& root : config.includedPaths) {
-        const QByteArray rootBytes = QFile::encodeName(root);
-        if (pathIsWithin(path, rootBytes))
-            return walkLeavesOut(path, rootBytes, config);
-    }
+    for (const QByteArray& root : m_currentRoots)
+        if (pathIsWithin(path, root))
+            return walkLeavesOut(path, root, config);
     return config.shouldExclude(path);
 }
 

@@ -104,6 +104,7 @@ private:
     std::shared_ptr<RebuildJob> m_indexTask;
     bool m_autoRebuildPending = false;
     std::optional<IndexConfiguration> m_currentConfig;
+    QByteArrayList m_currentRoots; // its included paths as bytes
     bool m_shutDown = false;
 
     // Last: stopped first.
