@@ -441,10 +441,7 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
         records.append(std::move(*record));
     }
 
-    const auto fail = [] {
-        printLine(stdout, QStringLiteral("[FSEvents] Incremental update error: ") +
-                              diagnosticText(std::current_exception()));
-    };
+    // A failed step ends the batch; its records are not stored.
     try {
         if (!deletions.isEmpty())
             await(m_database->deletePaths(deletions));
@@ -460,7 +457,8 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
     } catch (const OperationCancelled&) {
         // The connection is shutting down.
     } catch (...) {
-        fail();
+        printLine(stdout, QStringLiteral("[FSEvents] Incremental update error: ") +
+                              diagnosticText(std::current_exception()));
     }
 }
 
