@@ -468,6 +468,19 @@ private slots:
         QTRY_VERIFY(out.text().contains("[FSEvents] Automatic rebuild failed: "));
     }
 
+    void failedIncrementalUpdateIsPrinted()
+    {
+        QVERIFY(test::writeFile(at("a")));
+        makeActor();
+        SETTLE(m_actor->rebuildIndex(m_config));
+        const IndexStatus before = m_status->value();
+        SqliteProbe(dbPath()).exec("DROP TABLE files");
+        StdoutCapture out;
+        QVERIFY(deliver({"a"}, {kModified}));
+        QTRY_VERIFY(out.text().startsWith("[FSEvents] Incremental update error: "));
+        QCOMPARE(m_status->value(), before); // the status is not touched
+    }
+
     void shutdownDuringRebuild()
     {
         makeFiles(400);
