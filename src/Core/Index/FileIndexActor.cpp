@@ -1,6 +1,7 @@
 #include "Core/Index/FileIndexActor.h"
 
 #include "Core/Support/ErrorDescription.h"
+#include "Core/Support/FutureAwait.h"
 #include "Core/Support/FutureContinuation.h"
 
 #include <atomic>
@@ -16,24 +17,6 @@
 namespace zs {
 
 namespace {
-
-// A database operation that never ran because its connection shut down.
-struct OperationCancelled {};
-
-void await(QFuture<void> future)
-{
-    future.waitForFinished(); // rethrows the operation's error
-    if (future.isCanceled())
-        throw OperationCancelled{};
-}
-
-template <class T> T await(QFuture<T> future)
-{
-    future.waitForFinished();
-    if (future.isCanceled() || future.resultCount() == 0)
-        throw OperationCancelled{};
-    return future.result();
-}
 
 void printLine(std::FILE* stream, const QString& text)
 {
@@ -255,7 +238,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
     m_defaults->remove(QString::fromLatin1(kLastEventIdKey));
 
     try {
-        await(m_database->clearAll());
+        awaitResult(m_database->clearAll());
     } catch (const OperationCancelled&) {
         job->cancelled = true;
         endRebuild(job, nullptr);
@@ -317,7 +300,7 @@ void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
         case ScanStream::Poll::pending:
             return;
         case ScanStream::Poll::batch: {
-            await(m_database->batchInsert(batch));
+            awaitResult(m_database->batchInsert(batch));
             job->processed += batch.size();
             postStatus([processed = job->processed](IndexStatus& s) {
                 s.state = IndexStatus::State::indexing;
@@ -333,7 +316,7 @@ void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
             endRebuild(job, nullptr);
             return;
         }
-        const qint64 count = await(m_database->totalFileCount());
+        const qint64 count = awaitResult(m_database->totalFileCount());
         postStatus([count, now = QDateTime::currentDateTime()](IndexStatus& s) {
             s.state = IndexStatus::State::idle;
             s.errorMessage.clear();
@@ -356,12 +339,7 @@ void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exc
     if (job->ended)
         return;
     job->ended = true;
-    job->cancelStream();
-    {
-        std::lock_guard lock(job->streamMutex);
-        if (job->stream)
-            job->stream->setReadyHandler({});
-    }
+    job->cancelStream(); // also drops its ready handler
     if (error) {
         // The index keeps what was stored; the monitor that ran before runs on.
         postStatus([message = localizedDescription(error)](IndexStatus& s) {
@@ -444,11 +422,11 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
     // A failed step ends the batch; its records are not stored.
     try {
         if (!deletions.isEmpty())
-            await(m_database->deletePaths(deletions));
+            awaitResult(m_database->deletePaths(deletions));
         if (records.isEmpty())
             return;
-        await(m_database->batchInsert(records));
-        const qint64 count = await(m_database->totalFileCount());
+        awaitResult(m_database->batchInsert(records));
+        const qint64 count = awaitResult(m_database->totalFileCount());
         postStatus([count](IndexStatus& s) {
             s.state = IndexStatus::State::idle;
             s.errorMessage.clear();
@@ -520,8 +498,6 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         {
             std::lock_guard lock(job->streamMutex);
             stream = job->stream;
-            if (job->stream)
-                job->stream->setReadyHandler({});
         }
         if (stream)
             stream->waitForWalkEnd(walkBound);

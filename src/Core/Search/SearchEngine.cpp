@@ -1,11 +1,11 @@
 #include "Core/Search/SearchEngine.h"
 
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 
 #include <optional>
 #include <QRegularExpression>
-#include <stdexcept>
 
 namespace zs {
 
@@ -16,15 +16,6 @@ constexpr qsizetype kMaxRegexMatches = 50000;
 // Names read per round trip to the connection; the next chunk is read while this one
 // is matched.
 constexpr qint64 kNameChunkRows = 16384;
-
-// Waits on the engine's own thread for a job of the connection. Its error is rethrown.
-template <class T> T await(QFuture<T> future)
-{
-    future.waitForFinished();
-    if (future.resultCount() == 0)
-        throw std::runtime_error("the index connection was shut down");
-    return future.takeResult();
-}
 
 void appendResults(const QList<FileRecord>& records, QList<SearchResult>& into)
 {
@@ -66,7 +57,8 @@ QFuture<QList<SearchResult>> SearchEngine::search(const SearchQuery& query, qint
 QFuture<qint64> SearchEngine::searchCount(const SearchQuery& query)
 {
     Impl* impl = d.get();
-    return impl->executor.run([impl, query] { return await(impl->database->searchCount(query)); });
+    return impl->executor.run(
+        [impl, query] { return awaitResult(impl->database->searchCount(query)); });
 }
 
 QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, qint64 limit,
@@ -76,7 +68,7 @@ QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, 
     switch (query.mode.kind) {
     case SearchMode::Kind::fts:
     case SearchMode::Kind::glob:
-        appendResults(await(database->search(query, limit, offset)), results);
+        appendResults(awaitResult(database->search(query, limit, offset)), results);
         return results;
     case SearchMode::Kind::empty:
         return results;
@@ -100,7 +92,7 @@ QList<SearchResult> SearchEngine::Impl::regexSearch(const QString& pattern)
     qsizetype matched = 0;
     std::optional<QFuture<NameChunk>> next = database->nameChunk(0, kNameChunkRows);
     while (next && matched < kMaxRegexMatches) {
-        const NameChunk chunk = await(std::move(*next));
+        const NameChunk chunk = awaitResult(std::move(*next));
         next.reset();
         if (chunk.size() == kNameChunkRows)
             next = database->nameChunk(chunk.ids.last(), kNameChunkRows);
@@ -118,7 +110,7 @@ QList<SearchResult> SearchEngine::Impl::regexSearch(const QString& pattern)
     QList<SearchResult> results;
     results.reserve(matched);
     for (QFuture<QList<FileRecord>>& fetch : fetches)
-        appendResults(await(std::move(fetch)), results);
+        appendResults(awaitResult(std::move(fetch)), results);
     return results;
 }
 
