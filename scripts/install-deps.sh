@@ -3,9 +3,10 @@
 # Usage: install-deps.sh [--tests]
 set -euo pipefail
 packages=(build-essential cmake g++ pkg-config qt6-base-dev qt6-svg-dev libsqlite3-dev
-          libxcb1-dev libxcb-keysyms1-dev)
+          libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev adwaita-icon-theme fonts-noto-cjk)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xauth xdotool fonts-noto-cjk plocate findutils)
+  packages+=(xvfb xauth xdotool plocate findutils openbox trayer imagemagick dbus dbus-x11
+             at-spi2-core python3-pyatspi)
 fi
 missing=()
 for p in "${packages[@]}"; do
