@@ -9,7 +9,7 @@
 #include "RunCommand.h"
 #include "TreeGenerator.h"
 
-#include "Platform/FileEventStream.h"
+#include "Core/Index/FileEventStream.h"
 #include "Platform/InotifyEventStream.h"
 
 #include <cstdio>

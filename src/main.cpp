@@ -1,6 +1,6 @@
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexConfiguration.h"
-#include "Platform/FileEventStream.h"
+#include "Core/Index/FileEventStream.h"
 #include "Platform/InotifyEventStream.h"
 #include "Platform/TerminationSignals.h"
 

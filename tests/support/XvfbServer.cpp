@@ -1,4 +1,4 @@
-#include "support/XvfbServer.h"
+#include "XvfbServer.h"
 
 #include <QByteArray>
 #include <QStandardPaths>
