@@ -93,19 +93,33 @@ private slots:
         QCOMPARE(search.results().first().record.name, QByteArray("report.txt"));
     }
 
-    // A second start over the filled index rebuilds nothing.
+    // A second start over the filled index rebuilds nothing: a rebuild empties the
+    // table, so its rows would come back under new ids.
     void filledIndexIsNotRebuilt()
     {
+        const auto idOfReport = [this](AppEnvironment& env) -> qint64 {
+            SearchViewModel& search = env.searchViewModel();
+            search.setQueryText(QStringLiteral("report"));
+            search.performSearch();
+            if (!QTest::qWaitFor([&] { return !search.isSearching(); }, 10000) ||
+                search.results().size() != 1) {
+                return -1;
+            }
+            return search.results().first().record.id;
+        };
+        qint64 before = -1;
         {
             const auto env = build(dbPath());
             QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
             QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
+            before = idOfReport(*env);
+            QVERIFY(before > 0);
         }
         const auto env = build(dbPath());
         QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
         QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
         QCoreApplication::processEvents();
-        QVERIFY(!env->indexStatus().value().lastIndexDate.has_value());
+        QCOMPARE(idOfReport(*env), before);
     }
 
     // A search connection that cannot be opened is reported with its line, and no graph
