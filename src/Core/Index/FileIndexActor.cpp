@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -80,12 +80,12 @@ struct FileIndexActor::RebuildJob {
 
 FileIndexActor::FileIndexActor(Options options)
     : m_database(std::move(options.database)),
-      m_defaults(options.defaults ? options.defaults : &UserDefaults::standard()),
-      m_status(options.status ? options.status : &FileIndexActor::status()),
+      m_defaults(options.defaults), m_status(options.status),
       m_latency(options.latency), m_streamFactory(std::move(options.streamFactory)),
       m_gate(std::make_shared<Gate>()), m_executor(QStringLiteral("FileIndexActor"))
 {
-    Q_ASSERT(m_database);
+    if (!m_database || !m_defaults || !m_status)
+        throw std::invalid_argument("FileIndexActor needs a database, defaults and a status store");
     m_scanner.batchSize = options.batchSize;
     m_ignoredFolders = options.ignoredFolders ? *options.ignoredFolders
                                               : QByteArrayList{folderOf(m_database->databasePath()),
@@ -98,27 +98,25 @@ FileIndexActor::~FileIndexActor()
     shutdown(std::chrono::milliseconds(500));
 }
 
+namespace {
+std::atomic<FileIndexActor*> g_sharedActor = nullptr;
+}
+
+void FileIndexActor::setShared(FileIndexActor* actor)
+{
+    g_sharedActor.store(actor);
+}
+
 FileIndexActor& FileIndexActor::shared()
 {
-    static FileIndexActor* const instance = [] {
-        Options options;
-        try {
-            options.database = std::make_shared<DatabaseManager>();
-        } catch (...) {
-            printLine(stderr, QStringLiteral("Failed to initialize database: ") +
-                                  diagnosticText(std::current_exception()));
-            std::exit(EXIT_FAILURE);
-        }
-        // Lives for the whole process; the index shutdown stops it.
-        return new FileIndexActor(std::move(options));
-    }();
-    return *instance;
+    FileIndexActor* const actor = g_sharedActor.load();
+    Q_ASSERT_X(actor, "FileIndexActor::shared", "read before the program built its graph");
+    return *actor;
 }
 
 IndexStatusStore& FileIndexActor::status()
 {
-    static IndexStatusStore* const store = new IndexStatusStore;
-    return *store;
+    return *shared().m_status;
 }
 
 void FileIndexActor::postStatus(std::function<void(IndexStatus&)> edit)

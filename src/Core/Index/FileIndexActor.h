@@ -30,11 +30,11 @@ class FileIndexActor {
 public:
     struct Options {
         std::shared_ptr<DatabaseManager> database; // the index connection; required
-        UserDefaults* defaults = nullptr;          // default: UserDefaults::standard()
-        IndexStatusStore* status = nullptr;        // default: FileIndexActor::status()
+        UserDefaults* defaults = nullptr;          // required; must outlive the actor
+        IndexStatusStore* status = nullptr;        // required; must outlive the actor
         qint64 batchSize = 10000;
         double latency = 0.5;                 // seconds
-        FileEventStreamFactory streamFactory; // default: the installed factory
+        FileEventStreamFactory streamFactory; // empty: changes are never followed
         // Folders whose changes are never applied: the program's own files. Default:
         // the index file's folder and the settings file's folder.
         std::optional<QByteArrayList> ignoredFolders;
@@ -52,11 +52,13 @@ public:
     FileIndexActor(const FileIndexActor&) = delete;
     FileIndexActor& operator=(const FileIndexActor&) = delete;
 
-    // The program's instance, made on first use over a new index connection at the
-    // default place. If that cannot be opened the process ends with a message.
+    // The program's instance and the index status it writes: those of the object graph
+    // that the program built at start (AppEnvironment), which installs them with
+    // setShared() and clears them when it goes. Reading either before is a fault.
     static FileIndexActor& shared();
-    // The program's shared index status; made on first use, on the main thread.
     static IndexStatusStore& status();
+    // Installs `actor` as the program's instance; nullptr clears it. Main thread.
+    static void setShared(FileIndexActor* actor);
 
     // The index connection, for counting rows.
     DatabaseManager& sharedDatabase() const { return *m_database; }
