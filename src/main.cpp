@@ -1,12 +1,10 @@
 #include "App/AppDelegate.h"
+#include "App/AppEnvironment.h"
 #include "App/ProgramStart.h"
 #include "App/SearchPanelPresenter.h"
 #include "Core/Hotkey/GlobalHotkeyManager.h"
-#include "Core/Index/FileEventStream.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexConfiguration.h"
-#include "Core/Support/UserDefaults.h"
-#include "Platform/InotifyEventStream.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 #include "Platform/X11HotkeyBackend.h"
@@ -46,10 +44,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    const auto environment = zs::AppEnvironment::createForProgram();
+    if (!environment) {
+        return 1;
+    }
     zs::installIconThemeFallback();
-    zs::setDefaultFileEventStreamFactory(zs::inotifyFileEventStreamFactory());
-    zs::FileIndexActor::status();
-
     zs::X11HotkeyBackend hotkeys;
     zs::GlobalHotkeyManager::setBackend(&hotkeys);
     const std::unique_ptr<zs::WindowHints> hints = zs::X11WindowHints::create();
@@ -59,14 +58,17 @@ int main(int argc, char* argv[])
     parts.makePanel = [&] {
         // Until the search view lands: an empty panel.
         return std::make_unique<zs::SearchPanelPresenter>(
-            zs::UserDefaults::standard(), [](std::function<void()>) { return new QWidget; },
+            environment->defaults(), [](std::function<void()>) { return new QWidget; },
             hints.get());
     };
+    // Until the settings view lands: an empty window.
     parts.makeSettingsContent = [] { return new QWidget; };
-    parts.startIndex = [&app] {
-        zs::runIndexStartup(zs::FileIndexActor::shared(), zs::IndexConfiguration::load(), &app);
+    parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
+    parts.startIndex = [&] {
+        zs::runIndexStartup(environment->fileIndexActor(),
+                            zs::IndexConfiguration::load(environment->defaults()), &app);
     };
-    parts.stopIndex = [] { zs::runIndexShutdown(zs::FileIndexActor::shared()); };
+    parts.stopIndex = [&] { zs::runIndexShutdown(environment->fileIndexActor()); };
     zs::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &zs::SingleInstance::showPanelRequested, &delegate,
                      &zs::AppDelegate::showPanel);
