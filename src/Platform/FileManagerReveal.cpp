@@ -10,6 +10,12 @@
 #include <QDesktopServices>
 #include <QStringList>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
 namespace zs {
 
 namespace {
@@ -29,7 +35,7 @@ void revealInFileManager(const QByteArray& path)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QString::fromLatin1(fileUrlFromPath(path).toEncoded())} << QString();
+    call << QStringList{QString::fromLatin1(encodedFileUrl(path))} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [path](QDBusPendingCallWatcher* finished) {
@@ -41,7 +47,19 @@ void revealInFileManager(const QByteArray& path)
 
 bool openWithDesktop(const QByteArray& path)
 {
-    return QDesktopServices::openUrl(fileUrlFromPath(path));
+    if (isValidUtf8(path))
+        return QDesktopServices::openUrl(fileUrlFromPath(path));
+    // A URL cannot carry these bytes; the desktop's opener takes the path itself, as
+    // one argument of a fixed list (no shell).
+    char opener[] = "xdg-open";
+    QByteArray argument = path;
+    char* argv[] = {opener, argument.data(), nullptr};
+    pid_t child = 0;
+    if (::posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0)
+        return false;
+    // Reaped in the background so that no zombie stays behind.
+    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    return true;
 }
 
 } // namespace zs

@@ -5,20 +5,25 @@
 
 namespace zs {
 
-namespace {
-bool isUtf8(const QByteArray& bytes)
+bool isValidUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
+    const QString decoded = decoder.decode(bytes);
     return !decoder.hasError();
 }
-} // namespace
 
 QUrl fileUrlFromPath(const QByteArray& path)
 {
-    if (isUtf8(path))
+    if (isValidUtf8(path))
         return QUrl::fromLocalFile(QString::fromUtf8(path));
-    return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
+    return QUrl::fromEncoded(encodedFileUrl(path), QUrl::StrictMode);
+}
+
+QByteArray encodedFileUrl(const QByteArray& path)
+{
+    if (isValidUtf8(path))
+        return QUrl::fromLocalFile(QString::fromUtf8(path)).toEncoded();
+    return "file://" + path.toPercentEncoding("/");
 }
 
 QByteArray parentPath(const QByteArray& path)

@@ -72,10 +72,11 @@ void FileOperationService::reveal(const QByteArray& path) { revealInFileManager(
 
 QMimeData* FileOperationService::fileMimeData(const QByteArray& path)
 {
-    const QUrl url = fileUrlFromPath(path);
+    // The URL list is written by hand so that a path that is not UTF-8 keeps its bytes.
+    const QByteArray url = encodedFileUrl(path);
     auto* data = new QMimeData;
-    data->setUrls({url});
-    data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+    data->setData(QStringLiteral("text/uri-list"), url + "\r\n");
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url);
     return data;
 }
 

@@ -33,6 +33,7 @@ public:
 
     // Lookups started since construction (for tests and the benchmark).
     int lookupsStarted() const { return m_lookups; }
+    int lookupsPending() const { return static_cast<int>(m_pending.size()); }
 
 signals:
     void iconReady(qint64 id);
