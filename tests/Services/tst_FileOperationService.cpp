@@ -71,30 +71,7 @@ private slots:
             [this](QWidget* w, const QString& t, const QString& x) { m_alerts.showWarning(w, t, x); });
     }
 
-    void renameRefusesBadNames_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("dot") << QStringLiteral(".");
-        QTest::newRow("dot-dot") << QStringLiteral("..");
-        QTest::newRow("slash") << QStringLiteral("a/b");
-        QTest::newRow("climb out") << QStringLiteral("../escaped");
-        QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3);
-    }
-    void renameRefusesBadNames()
-    {
-        QFETCH(QString, name);
-        const QByteArray file = m_root + "/keep.txt";
-        write(file, "mine");
-        QVERIFY(!m_service->rename(file, name, nullptr));
-        QCOMPARE(m_alerts.alerts.size(), 1);
-        QCOMPARE(m_alerts.alerts.first().first, QStringLiteral("无法重命名"));
-        QCOMPARE(contents(file), QByteArray("mine"));
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("keep.txt")});
-        QVERIFY(!exists(QFile::encodeName(QDir(m_dir->path()).absoluteFilePath("../escaped"))));
-    }
-
+    // The refused names are a table in the result list's rename test.
     void renameNeverReplaces()
     {
         const QByteArray a = m_root + "/a.txt";
