@@ -47,6 +47,9 @@ const QHash<QString, QString>& table()
         {QStringLiteral("arrow.up.arrow.down"),                    QStringLiteral("view-sort-ascending-symbolic")},
         {QStringLiteral("checkmark"),                              QStringLiteral("object-select-symbolic")},
         {QStringLiteral("info.circle"),                            QStringLiteral("help-about-symbolic")},
+        {QStringLiteral("eye"),                                    QStringLiteral("view-reveal-symbolic")},
+        {QStringLiteral("link"),                                   QStringLiteral("insert-link-symbolic")},
+        {QStringLiteral("pencil"),                                 QStringLiteral("document-edit-symbolic")},
     };
     return names;
 }
