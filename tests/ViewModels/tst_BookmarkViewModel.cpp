@@ -1,4 +1,4 @@
-#include "support/BookmarkTestSupport.h"
+#include "support/ui/BookmarkTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "Core/Support/UserDefaults.h"
 #include "Services/BookmarkPersistenceService.h"
 #include "support/FakeSearchEngine.h"
-#include "support/ManualDebounceTimer.h"
+#include "support/ui/ManualDebounceTimer.h"
 #include "ViewModels/BookmarkViewModel.h"
 #include "ViewModels/SearchViewModel.h"
 
