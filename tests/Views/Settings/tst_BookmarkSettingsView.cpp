@@ -1,4 +1,4 @@
-#include "support/BookmarkTestSupport.h"
+#include "support/ui/BookmarkTestSupport.h"
 #include "support/TestSupport.h"
 #include "Views/Common/Icons.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
