@@ -60,6 +60,48 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidge
     return made;
 }
 
+// "minus.circle.fill": the theme has no filled circle with a minus, so it is drawn.
+QPixmap circleMinus(int size, const QColor& color, qreal dpr)
+{
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+    painter.setBrush(Qt::white);
+    const qreal bar = size * 0.5;
+    const qreal thickness = std::max(1.5, size * 0.12);
+    painter.drawRoundedRect(QRectF((size - bar) / 2, (size - thickness) / 2, bar, thickness),
+                            thickness / 2, thickness / 2);
+    return pixmap;
+}
+
+// "folder.badge.minus": the folder symbol with a minus badge at its lower right.
+QPixmap folderMinus(int size, const QColor& color, qreal dpr)
+{
+    QPixmap pixmap = tintedSymbol(QStringLiteral("folder"), size, color, dpr);
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(QSize(size, size) * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+    }
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal badge = size * 0.56;
+    const QRectF circle(size - badge, size - badge, badge, badge);
+    // Clear a ring around the badge so that it stands apart from the folder.
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(circle.adjusted(-1.5, -1.5, 1.5, 1.5));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawPixmap(circle.topLeft(), circleMinus(int(badge), color, dpr));
+    return pixmap;
+}
+
 // The filled circle of the card's state line.
 class StatusDot : public QWidget {
 public:
@@ -214,6 +256,11 @@ IndexSettingsView::IndexSettingsView(IndexViewModel& viewModel, IndexStatusStore
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto* content = new QWidget(this);
+    // The palette's background, on which the card's own shade stands out.
+    QPalette contentPalette = content->palette();
+    contentPalette.setColor(QPalette::Window, ZT::zt().background);
+    content->setPalette(contentPalette);
+    content->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(16);
@@ -424,6 +471,7 @@ void IndexSettingsView::showConfiguration()
     const ZT& zt = ZT::zt();
     QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     monospaced.setPixelSize(13);
+    const qreal dpr = devicePixelRatioF();
 
     const auto fill = [&](QVBoxLayout* rows, const QStringList& paths, FolderList list) {
         // A remove button may be the sender that led here: old rows go later.
@@ -444,16 +492,19 @@ void IndexSettingsView::showConfiguration()
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(6);
-            layout->addWidget(symbolLabel(included ? QStringLiteral("folder")
-                                                   : QStringLiteral("folder.badge.minus"),
-                                          16, included ? zt.blue : zt.textSecondary, row));
+            auto* icon = new QLabel(row);
+            icon->setFixedSize(16, 16);
+            icon->setPixmap(included
+                                ? tintedSymbol(QStringLiteral("folder"), 16, zt.blue, dpr)
+                                : folderMinus(16, zt.textSecondary, dpr));
+            layout->addWidget(icon);
             auto* text = new MiddleElidedLabel(path, included ? pixelFont(13) : monospaced, row);
             text->setObjectName(QStringLiteral("path"));
             layout->addWidget(text, 1);
             auto* remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("remove"));
             remove->setAutoRaise(true);
-            remove->setIcon(tintedSymbolIcon(QStringLiteral("minus.circle.fill"), 16, zt.red));
+            remove->setIcon(QIcon(circleMinus(16, zt.red, dpr)));
             remove->setToolTip(path);
             connect(remove, &QToolButton::clicked, this,
                     [this, list, path] { removeFolder(list, path); });
