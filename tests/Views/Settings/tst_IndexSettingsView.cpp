@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -51,6 +52,7 @@ private slots:
     void rebuildFromTheCardIsBusyUntilItEnds();
     void rootAndVanishedFolders();
     void nameThatIsNotUtf8IsRefused();
+    void realPickerIsWindowModalForFolders();
 
 private:
     // The paths the rows of `list` ("includedRow" or "excludedRow") show, in order.
@@ -465,6 +467,41 @@ void tst_IndexSettingsView::nameThatIsNotUtf8IsRefused()
     QCOMPARE(m_alerts.alerts.size(), 1);
     QCOMPARE(m_alerts.alerts.at(0).first, QStringLiteral("无法添加文件夹"));
     QCOMPARE(m_alerts.alerts.at(0).second, IndexSettingsView::notUtf8Text(picked));
+}
+
+void tst_IndexSettingsView::realPickerIsWindowModalForFolders()
+{
+    QWidget window;
+    auto* view = new IndexSettingsView(*m_vm, *m_status, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString folder = m_dir->filePath("Pictures");
+    QVERIFY(QDir().mkpath(folder));
+
+    for (const bool accept : {false, true}) {
+        QTest::mouseClick(view->findChild<QAbstractButton*>("addIncluded"), Qt::LeftButton);
+        auto* dialog = window.findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("添加路径"));
+        // A second press while it is open opens no second picker.
+        QMetaObject::invokeMethod(view->findChild<QAbstractButton*>("addIncluded"), "click");
+        QCOMPARE(window.findChildren<QFileDialog*>().size(), 1);
+        if (accept) {
+            dialog->setDirectory(m_dir->path());
+            dialog->selectFile(folder);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY(!window.findChild<QFileDialog*>()); // closed and deleted
+    }
+    QCOMPARE(m_vm->configuration().includedPaths,
+             IndexConfiguration::defaultConfiguration().includedPaths + QStringList{folder});
+    QCOMPARE(stored(), m_vm->configuration());
 }
 
 QTEST_MAIN(tst_IndexSettingsView)
