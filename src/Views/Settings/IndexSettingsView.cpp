@@ -3,7 +3,7 @@
 #include "Core/Index/IndexStatus.h"
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/AlertPresenter.h"
-#include "Views/Common/Fonts.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 
