@@ -5,6 +5,7 @@
 #include "Core/Search/SearchEngine.h"
 #include "Core/Support/UserDefaults.h"
 #include "ViewModels/SearchViewModel.h"
+#include "support/DatabaseTestSupport.h"
 #include "support/FakeFileEventStream.h"
 #include "support/TestSupport.h"
 
@@ -93,19 +94,24 @@ private slots:
         QCOMPARE(search.results().first().record.name, QByteArray("report.txt"));
     }
 
-    // A second start over the filled index rebuilds nothing.
+    // A second start over the filled index rebuilds nothing: a rebuild would store
+    // every row again under new ids.
     void filledIndexIsNotRebuilt()
     {
+        QByteArray idBefore;
         {
             const auto env = build(dbPath());
             QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
             QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
+            idBefore = test::SqliteProbe(dbPath()).value("SELECT id FROM files WHERE name = 'report.txt'");
         }
+        QVERIFY(!idBefore.isEmpty());
         const auto env = build(dbPath());
         QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
         QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
         QCoreApplication::processEvents();
-        QVERIFY(!env->indexStatus().value().lastIndexDate.has_value());
+        QCOMPARE(test::SqliteProbe(dbPath()).value("SELECT id FROM files WHERE name = 'report.txt'"),
+                 idBefore);
     }
 
     // A search connection that cannot be opened is reported with its line, and no graph

@@ -125,11 +125,19 @@ void FileIndexActor::postStatus(std::function<void(IndexStatus&)> edit)
     m_status->post(std::move(edit));
 }
 
+bool FileIndexActor::post(std::function<void()> job)
+{
+    return m_gate->post(std::move(job));
+}
+
 // ---- monitoring -------------------------------------------------------------------
 
 QFuture<void> FileIndexActor::startMonitoring(const IndexConfiguration& config)
 {
-    return m_executor.run([this, config] { startMonitoringNow(config); });
+    return m_executor.run([this, config] {
+        startMonitoringNow(config);
+        reconcileAfterStart();
+    });
 }
 
 QFuture<void> FileIndexActor::stopMonitoring()
@@ -159,7 +167,9 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         },
         m_streamFactory);
     monitor->setOnRescanNeeded([this, gate](const FSEventRescanRequest& request) {
-        gate->post([this, reason = request.reason] { scheduleAutomaticRebuild(reason); });
+        gate->post([this, reason = request.reason, lostAt = Clock::now()] {
+            scheduleAutomaticRebuild(reason, lostAt);
+        });
     });
     UserDefaults* defaults = m_defaults;
     monitor->setOnLatestEventID([defaults](FileEventId id) {
@@ -228,6 +238,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
     }
     if (previous)
         cancelRebuild(previous);
+    cancelReconcileForRebuild();
 
     postStatus([](IndexStatus& s) {
         s.state = IndexStatus::State::indexing;
@@ -359,6 +370,9 @@ void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exc
     }
     if (job->onEnd)
         job->onEnd(error);
+    if (!error && !job->cancelled)
+        rebuildSucceeded(); // reconciles what changed while no monitor watched
+    finishSettledIfIdle();
 }
 
 // ---- incremental updates ------------------------------------------------------------
@@ -417,12 +431,15 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
         records.append(std::move(*record));
     }
 
+    noteApplied(deletions, records);
     // A failed step ends the batch; its records are not stored.
     try {
         if (!deletions.isEmpty())
             awaitResult(m_database->deletePaths(deletions));
-        if (records.isEmpty())
+        if (records.isEmpty()) {
+            writeSucceeded();
             return;
+        }
         awaitResult(m_database->batchInsert(records));
         const qint64 count = awaitResult(m_database->totalFileCount());
         postStatus([count](IndexStatus& s) {
@@ -430,15 +447,17 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
             s.errorMessage.clear();
             s.totalFiles = count;
         });
+        writeSucceeded();
     } catch (const OperationCancelled&) {
         // The connection is shutting down.
     } catch (...) {
         printLine(stdout, QStringLiteral("[FSEvents] Incremental update error: ") +
                               diagnosticText(std::current_exception()));
+        writeFailed();
     }
 }
 
-void FileIndexActor::scheduleAutomaticRebuild(const QString& reason)
+void FileIndexActor::scheduleAutomaticRebuild(const QString& reason, Clock::time_point lostAt)
 {
     if (m_autoRebuildPending)
         return;
@@ -451,6 +470,8 @@ void FileIndexActor::scheduleAutomaticRebuild(const QString& reason)
         }
     }
     if (!m_currentConfig)
+        return;
+    if (reconcileInsteadOfRebuild(lostAt))
         return;
     m_autoRebuildPending = true;
     printLine(stdout, QStringLiteral("[FSEvents] Triggering automatic full rebuild: ") + reason);
@@ -469,6 +490,7 @@ void FileIndexActor::scheduleAutomaticRebuild(const QString& reason)
 void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
 {
     std::shared_ptr<RebuildJob> job;
+    std::shared_ptr<IndexReconcileRun> reconcile;
     std::unique_ptr<FSEventsMonitor> monitor;
     {
         std::lock_guard lock(m_mutex);
@@ -476,6 +498,7 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
             return;
         m_shutDown = true;
         job = m_indexTask;
+        reconcile = m_reconcile;
         monitor = std::move(m_fsMonitor);
         // Under the lock, so that the actor cannot drop it meanwhile.
         if (m_startingMonitor)
@@ -485,12 +508,18 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         job->cancelled = true;
         job->cancelStream();
     }
+    if (reconcile)
+        reconcile->stopWalk();
     if (monitor)
         monitor->stop();
     m_gate->close();
     // Drops queued work and waits for the operation that runs, which is at most one
     // database call: every long operation is cut into turns.
     m_executor.shutdown();
+    if (reconcile)
+        reconcile->waitForWalkEnd(walkBound);
+    for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
+        waiter->finish();
     if (job) {
         std::optional<ScanStream> stream;
         {

@@ -4,6 +4,7 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexReconcileRun.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Support/UserDefaults.h"
@@ -41,6 +42,10 @@ public:
 
     // Key under which the highest applied change identifier is kept.
     static constexpr const char* kLastEventIdKey = "FSEventsLastEventID";
+    // Present while the index may differ from the folders: from the start of a rebuild
+    // or a reconcile until it succeeds, and from a lost write until a reconcile has
+    // repaired it. A start of monitoring that finds it reconciles.
+    static constexpr const char* kReconcileNeededKey = "IndexReconcileNeeded";
 
     explicit FileIndexActor(Options options);
     ~FileIndexActor(); // shuts down with a short bound
@@ -59,13 +64,17 @@ public:
     DatabaseManager& sharedDatabase() const { return *m_database; }
 
     // Replaces the monitor with one over `config.includedPaths`, resuming from the
-    // stored identifier. Never fails.
+    // stored identifier; then, when the index holds rows, reconciles it with the
+    // folders (nothing in the folders' history is kept across a stop). Never fails.
     QFuture<void> startMonitoring(const IndexConfiguration& config);
     QFuture<void> stopMonitoring();
     // Empties the index and fills it from a walk of `config`; cancels a rebuild that
     // runs. Finishes when the rebuild has ended: normally when it succeeded or was
     // cancelled, with its error when it failed.
     QFuture<void> rebuildIndex(const IndexConfiguration& config);
+
+    // Finishes once no rebuild or reconcile runs or is due.
+    QFuture<void> settled();
 
     // Cancels a running rebuild and its walk, stops the monitor, drops queued work and
     // waits for the running operation; waits at most `walkBound` for the walk's
@@ -85,10 +94,27 @@ private:
     void endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error);
     void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
     void handleFSEvents(const QList<FSEventItem>& items);
-    void scheduleAutomaticRebuild(const QString& reason);
+    void scheduleAutomaticRebuild(const QString& reason,
+                                  std::chrono::steady_clock::time_point lostAt);
     bool isIgnored(QByteArrayView path) const;
+
+    // Reconciling (FileIndexActorReconcile.cpp).
+    using Clock = IndexReconcileRun::Clock;
+    void reconcileAfterStart();
+    void requestReconcile(Clock::time_point lostAt);
+    bool reconcileInsteadOfRebuild(Clock::time_point lostAt);
+    void startReconcileNow(const IndexConfiguration& config);
+    void endReconcile(const IndexReconcileRun* run, const IndexReconcileRun::Outcome& outcome);
+    void cancelReconcileForRebuild();
+    void rebuildSucceeded();
+    void noteApplied(const QByteArrayList& removed, const QList<FileRecord>& upserted);
+    void writeFailed();
+    void writeSucceeded();
+    void finishSettledIfIdle();
+
     bool leftOut(QByteArrayView path) const;
     void postStatus(std::function<void(IndexStatus&)> edit);
+    bool post(std::function<void()> job);
 
     std::shared_ptr<DatabaseManager> m_database;
     UserDefaults* m_defaults;
@@ -105,6 +131,10 @@ private:
     FSEventsMonitor* m_startingMonitor = nullptr; // while its start places watches
     std::shared_ptr<RebuildJob> m_indexTask;
     bool m_autoRebuildPending = false;
+    std::shared_ptr<IndexReconcileRun> m_reconcile; // the reconcile that runs
+    bool m_reconcileAgain = false; // changes were lost after the running walk began
+    bool m_writeLost = false;      // reconcile once a write succeeds again
+    QList<std::shared_ptr<QPromise<void>>> m_settledWaiters;
     std::optional<IndexConfiguration> m_currentConfig;
     QByteArrayList m_currentRoots; // its included paths as bytes
     bool m_shutDown = false;
