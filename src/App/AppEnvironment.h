@@ -3,8 +3,8 @@
 #include "Core/Index/FileEventStream.h"
 
 #include <memory>
-#include <stdexcept>
 #include <QString>
+#include <stdexcept>
 
 namespace zs {
 
@@ -24,8 +24,8 @@ class UserDefaults;
 class AppEnvironment {
 public:
     struct Options {
-        UserDefaults* defaults = nullptr; // required; must outlive the graph
-        QString databasePath;             // the index file of both connections; required
+        UserDefaults* defaults = nullptr;     // required; must outlive the graph
+        QString databasePath;                 // the index file of both connections; required
         FileEventStreamFactory streamFactory; // how the index follows changes
     };
 

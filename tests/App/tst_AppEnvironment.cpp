@@ -4,10 +4,10 @@
 #include "Core/Index/IndexStatus.h"
 #include "Core/Search/SearchEngine.h"
 #include "Core/Support/UserDefaults.h"
-#include "ViewModels/SearchViewModel.h"
 #include "support/DatabaseTestSupport.h"
 #include "support/FakeFileEventStream.h"
 #include "support/TestSupport.h"
+#include "ViewModels/SearchViewModel.h"
 
 #include <memory>
 #include <QTemporaryDir>
@@ -48,7 +48,8 @@ private slots:
         m_tmp = std::make_unique<QTemporaryDir>();
         m_source = std::make_unique<test::FakeFileEventSource>();
         QVERIFY(m_tmp->isValid());
-        m_defaults = std::make_unique<UserDefaults>(m_tmp->filePath(QStringLiteral("settings.ini")));
+        m_defaults =
+            std::make_unique<UserDefaults>(m_tmp->filePath(QStringLiteral("settings.ini")));
         QVERIFY(test::writeFile(root() + QStringLiteral("/notes/report.txt"), "x"));
     }
 
@@ -103,15 +104,17 @@ private slots:
             const auto env = build(dbPath());
             QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
             QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
-            idBefore = test::SqliteProbe(dbPath()).value("SELECT id FROM files WHERE name = 'report.txt'");
+            idBefore =
+                test::SqliteProbe(dbPath()).value("SELECT id FROM files WHERE name = 'report.txt'");
         }
         QVERIFY(!idBefore.isEmpty());
         const auto env = build(dbPath());
         QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
         QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
         QCoreApplication::processEvents();
-        QCOMPARE(test::SqliteProbe(dbPath()).value("SELECT id FROM files WHERE name = 'report.txt'"),
-                 idBefore);
+        QCOMPARE(
+            test::SqliteProbe(dbPath()).value("SELECT id FROM files WHERE name = 'report.txt'"),
+            idBefore);
     }
 
     // A search connection that cannot be opened is reported with its line, and no graph
