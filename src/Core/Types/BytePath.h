@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
+#include <QFile>
+#include <QStringList>
 
 namespace zs {
 
@@ -19,6 +22,16 @@ inline QByteArrayView withoutTrailingSlashes(QByteArrayView path)
 inline void chopTrailingSlashes(QByteArray& path)
 {
     path.truncate(withoutTrailingSlashes(path).size());
+}
+
+// Paths given as text (the configuration's folders) in the file system's encoding.
+inline QByteArrayList encodedPaths(const QStringList& paths)
+{
+    QByteArrayList out;
+    out.reserve(paths.size());
+    for (const QString& path : paths)
+        out.append(QFile::encodeName(path));
+    return out;
 }
 
 } // namespace zs
