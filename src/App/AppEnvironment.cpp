@@ -33,8 +33,7 @@ std::shared_ptr<DatabaseManager> openConnection(const QString& path, const char*
     try {
         return std::make_shared<DatabaseManager>(path);
     } catch (...) {
-        const QString line =
-            QString::fromUtf8(prefix) + diagnosticText(std::current_exception());
+        const QString line = QString::fromUtf8(prefix) + diagnosticText(std::current_exception());
         throw AppEnvironment::StartupError(line.toStdString());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
+#include "Core/Types/BytePath.h"
 
 #include <QFile>
 
@@ -13,15 +14,6 @@ namespace {
 // each turn is one database call or two, so that change batches get in between.
 constexpr qint64 kReadChunk = 50000;
 constexpr qsizetype kDeleteChunk = 10000;
-
-QByteArrayList encodedPaths(const QStringList& paths)
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QString& path : paths)
-        out.append(QFile::encodeName(path));
-    return out;
-}
 
 } // namespace
 
