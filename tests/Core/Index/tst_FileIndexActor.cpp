@@ -337,6 +337,7 @@ private slots:
         QVERIFY(QFile::link(at("keep.txt"), at("link")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled());
         QCOMPARE(relativeIndexedPaths(), (QByteArrayList{"Tool.app", "keep.txt"}));
 
         // A row the path should not have is taken out; a new one is not added.
@@ -367,6 +368,7 @@ private slots:
             QVERIFY(test::writeFile(at(f)));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled());
         QCOMPARE(indexedPaths().size(), 7);
         QVERIFY(QDir(at("A")).removeRecursively());
         QVERIFY(deliver({"A"}, {FileEventFlag::itemRemoved | FileEventFlag::itemIsDir}));
@@ -378,6 +380,7 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled());
         QVERIFY(deliver({m_root, "b"}, {FileEventFlag::itemInodeMetaMod | FileEventFlag::itemIsDir |
                                             FileEventFlag::itemRemoved,
                                         kCreated}));
@@ -414,6 +417,7 @@ private slots:
         // A rebuild removes it; with no batch during the rebuild, the monitor it starts
         // begins from now.
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled());
         QVERIFY(!m_defaults->contains(FileIndexActor::kLastEventIdKey));
         QCOMPARE(m_source->made().size(), 2);
         QCOMPARE(m_source->made().last().sinceWhen, kFileEventSinceNow);
@@ -480,6 +484,7 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled());
         const IndexStatus before = m_status->value();
         SqliteProbe(dbPath()).exec("DROP TABLE files");
         StdoutCapture out;
