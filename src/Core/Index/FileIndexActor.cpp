@@ -1,5 +1,6 @@
 #include "Core/Index/FileIndexActor.h"
 
+#include "Core/Index/IndexEventPlan.h"
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/FutureContinuation.h"
@@ -22,15 +23,6 @@ void printLine(std::FILE* stream, const QString& text)
 {
     std::fputs(text.toUtf8().append('\n').constData(), stream);
     std::fflush(stream);
-}
-
-QByteArrayList encodedPaths(const QStringList& paths)
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QString& path : paths)
-        out.append(QFile::encodeName(path));
-    return out;
 }
 
 QByteArray folderOf(const QString& file)
@@ -60,6 +52,7 @@ struct FileIndexActor::Gate {
 
 struct FileIndexActor::RebuildJob {
     IndexConfiguration config;
+    IndexRules rules;
     std::shared_ptr<QPromise<void>> promise;
     std::function<void(std::exception_ptr)> onEnd; // run on the actor when it ends
     std::atomic<bool> cancelled = false;
@@ -147,7 +140,7 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         if (m_shutDown)
             return;
         m_currentConfig = config;
-        m_currentRoots = encodedPaths(config.includedPaths);
+        m_currentRules = IndexRules::fromConfiguration(config, m_ignoredFolders);
         old = std::move(m_fsMonitor);
     }
     if (old)
@@ -178,7 +171,7 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         m_startingMonitor = monitor.get();
     }
     // Placing the watches takes a while on a large tree; shutdown cuts it short.
-    monitor->start(m_currentRoots, since);
+    monitor->start(m_currentRules.roots(), since);
 
     std::lock_guard lock(m_mutex);
     m_startingMonitor = nullptr;
@@ -218,6 +211,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
 {
     auto job = std::make_shared<RebuildJob>();
     job->config = config;
+    job->rules = IndexRules::fromConfiguration(config, m_ignoredFolders);
     job->promise = std::move(promise);
     job->onEnd = std::move(onEnd);
 
@@ -248,7 +242,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
         return;
     }
 
-    ScanStream stream = m_scanner.scan(encodedPaths(config.includedPaths), config, {});
+    ScanStream stream = m_scanner.scan(job->rules);
     {
         std::lock_guard lock(job->streamMutex);
         job->stream = stream;
@@ -365,59 +359,14 @@ void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exc
 
 // ---- incremental updates ------------------------------------------------------------
 
-bool FileIndexActor::isIgnored(QByteArrayView path) const
-{
-    for (const QByteArray& folder : m_ignoredFolders)
-        if (pathIsWithin(path, folder))
-            return true;
-    // The walk never records a root, and a root that changes is walked again.
-    for (const QByteArray& root : m_currentRoots)
-        if (pathIsWithin(root, path))
-            return true;
-    return false;
-}
-
-bool FileIndexActor::leftOut(QByteArrayView path) const
-{
-    const IndexConfiguration& config = *m_currentConfig;
-    for (const QByteArray& root : m_currentRoots)
-        if (pathIsWithin(path, root))
-            return walkLeavesOut(path, root, config);
-    return config.shouldExclude(path);
-}
-
 void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
 {
     if (!m_currentConfig)
         return;
-    const IndexConfiguration& config = *m_currentConfig;
-
-    // The last item of the batch for each path decides.
-    QHash<QByteArray, FSEventItem> byPath;
-    byPath.reserve(items.size());
-    for (const FSEventItem& item : items)
-        if (!isIgnored(item.path))
-            byPath.insert(item.path, item);
-
-    QByteArrayList deletions;
-    QList<FileRecord> records;
-    for (const FSEventItem& item : std::as_const(byPath)) {
-        if (item.type == FSEventItem::EventType::removed || leftOut(item.path)) {
-            deletions.append(item.path);
-            continue;
-        }
-        if (item.type == FSEventItem::EventType::renamed &&
-            ::access(item.path.constData(), F_OK) != 0) {
-            deletions.append(item.path);
-            continue;
-        }
-        std::optional<FileRecord> record = FileRecord::fromPath(item.path);
-        if (!record || (config.skipSymlinks && record->kind == FileKind::symlink)) {
-            deletions.append(item.path);
-            continue;
-        }
-        records.append(std::move(*record));
-    }
+    const EventPlan plan = planEventBatch(items, m_currentRules);
+    const IndexChanges changes = resolveEventPlan(plan, m_currentRules);
+    const QByteArrayList& deletions = changes.deleteTrees;
+    const QList<FileRecord>& records = changes.records;
 
     // A failed step ends the batch; its records are not stored.
     try {

@@ -4,6 +4,7 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Support/UserDefaults.h"
@@ -84,8 +85,6 @@ private:
     void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
     void handleFSEvents(const QList<FSEventItem>& items);
     void scheduleAutomaticRebuild(const QString& reason);
-    bool isIgnored(QByteArrayView path) const;
-    bool leftOut(QByteArrayView path) const;
     void postStatus(std::function<void(IndexStatus&)> edit);
 
     std::shared_ptr<DatabaseManager> m_database;
@@ -104,7 +103,7 @@ private:
     std::shared_ptr<RebuildJob> m_indexTask;
     bool m_autoRebuildPending = false;
     std::optional<IndexConfiguration> m_currentConfig;
-    QByteArrayList m_currentRoots; // its included paths as bytes
+    IndexRules m_currentRules; // of m_currentConfig
     bool m_shutDown = false;
 
     // Last: stopped first.

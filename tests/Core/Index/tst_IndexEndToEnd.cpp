@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
+#include <unistd.h>
 
 using namespace zs;
 
@@ -22,16 +26,32 @@ QByteArray line(const QByteArray& path, qint64 size, qint64 mtime, FileKind kind
 
 } // namespace
 
-// A real tree, the real change stream: after a rebuild, changes made on disk reach the
-// index, and the index ends as a fresh walk of the tree would record it.
+// A real tree, the real change stream: changes made on disk reach the index, and the
+// index ends as a fresh walk of the tree would record it.
 class tst_IndexEndToEnd : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
+    std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_root;
     IndexConfiguration m_config;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<IndexStatusStore> m_status;
+    std::unique_ptr<FileIndexActor> m_actor;
 
     QString at(const QString& relative) const { return m_root + '/' + relative; }
+    QString outside(const QString& relative) const { return m_tmp->filePath("outside/" + relative); }
+
+    void makeActor(double latency = 0.05, qint64 batchSize = 10000)
+    {
+        FileIndexActor::Options options;
+        options.database = std::make_shared<DatabaseManager>(m_tmp->filePath("data/index.sqlite"));
+        options.defaults = m_defaults.get();
+        options.status = m_status.get();
+        options.latency = latency;
+        options.batchSize = batchSize;
+        options.streamFactory = inotifyFileEventStreamFactory();
+        m_actor = std::make_unique<FileIndexActor>(std::move(options));
+    }
 
     QByteArrayList walked()
     {
@@ -47,7 +67,7 @@ class tst_IndexEndToEnd : public QObject {
 
     QByteArrayList indexed()
     {
-        test::SqliteProbe probe(m_tmp.filePath("data/index.sqlite"));
+        test::SqliteProbe probe(m_tmp->filePath("data/index.sqlite"));
         QByteArrayList out;
         for (const QByteArrayList& row :
              probe.rows("SELECT path, size, mtime, kind FROM files ORDER BY path"))
@@ -57,36 +77,53 @@ class tst_IndexEndToEnd : public QObject {
         return out;
     }
 
-private slots:
-    void changesReachTheIndex()
+    // Rebuilds, then waits until monitoring is seen to run: a change made now shows up.
+    void rebuildAndFollow()
     {
-        m_root = m_tmp.filePath("root");
-        for (const char* f :
-             {"keep/a.txt", "keep/b.txt", "within/x/1.txt", "within/2.txt", "out/3.txt",
-              "out/deep/4.txt", "gone/5.txt", "plain.txt", "rename-me.txt"})
-            QVERIFY(test::writeFile(at(f)));
-        QVERIFY(test::writeFile(m_tmp.filePath("outside/in/6.txt")));
-        QVERIFY(test::writeFile(m_tmp.filePath("outside/in/sub/7.txt")));
-        m_config.includedPaths = {m_root};
-        m_config.excludedPaths = {};
-
-        UserDefaults defaults(m_tmp.filePath("config/settings.ini"));
-        IndexStatusStore status;
-        FileIndexActor::Options options;
-        options.database = std::make_shared<DatabaseManager>(m_tmp.filePath("data/index.sqlite"));
-        options.defaults = &defaults;
-        options.status = &status;
-        options.latency = 0.05;
-        options.streamFactory = inotifyFileEventStreamFactory();
-        FileIndexActor actor(std::move(options));
-
-        QFuture<void> rebuild = actor.rebuildIndex(m_config);
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
         QTRY_VERIFY_WITH_TIMEOUT(rebuild.isFinished(), 30000);
         QCOMPARE(indexed(), walked());
-
-        // Monitoring runs once a change made now shows up.
         QVERIFY(test::writeFile(at("canary")));
         QTRY_VERIFY_WITH_TIMEOUT(indexed().size() == walked().size(), 10000);
+    }
+
+private slots:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_root = m_tmp->filePath("root");
+        QVERIFY(QDir().mkpath(m_root));
+        QVERIFY(QDir().mkpath(outside({})));
+        m_config = IndexConfiguration{};
+        m_config.includedPaths = {m_root};
+        m_config.excludedPaths = {};
+        m_defaults = std::make_unique<UserDefaults>(m_tmp->filePath("config/settings.ini"));
+        m_status = std::make_unique<IndexStatusStore>();
+    }
+
+    void cleanup()
+    {
+        if (m_actor)
+            m_actor->shutdown();
+        m_actor.reset();
+        m_status.reset();
+        m_defaults.reset();
+        // Unreadable entries left by a test would stop the clean-up.
+        if (m_tmp)
+            QProcess::execute("chmod", {"-R", "u+rwx", m_tmp->path()});
+        m_tmp.reset();
+    }
+
+    void changesReachTheIndex()
+    {
+        for (const char* f :
+             {"keep/a.txt", "keep/b.txt", "within/x/1.txt", "within/2.txt", "out/3.txt",
+              "out/deep/4.txt", "gone/5.txt", "plain.txt", "rename-me.txt", "closed.txt"})
+            QVERIFY(test::writeFile(at(f)));
+        QVERIFY(test::writeFile(outside("in/6.txt")));
+        QVERIFY(test::writeFile(outside("in/sub/7.txt")));
+        makeActor();
+        rebuildAndFollow();
 
         QVERIFY(test::writeFile(at("new.txt"), "fresh"));
         QVERIFY(test::writeFile(at("plain.txt"), "longer contents"));
@@ -94,16 +131,163 @@ private slots:
         QVERIFY(QFile::remove(at("keep/b.txt")));
         QVERIFY(QDir(at("gone")).removeRecursively());
         QVERIFY(QDir().rename(at("within"), at("keep/moved")));
-        QVERIFY(QDir().rename(at("out"), m_tmp.filePath("outside/out")));
-        QVERIFY(QDir().rename(m_tmp.filePath("outside/in"), at("in")));
+        QVERIFY(QDir().rename(at("out"), outside("out")));
+        QVERIFY(QDir().rename(outside("in"), at("in")));
         QVERIFY(QDir().mkpath(at("made/at/once")));
         QVERIFY(test::writeFile(at("made/at/once/8.txt")));
         QVERIFY(test::writeFile(at("in/sub/9.txt"))); // written into a folder moved in
+        // The walk leaves out what it cannot read, a dangling link among it.
+        QVERIFY(QFile::link(at("no-such-target"), at("dangling")));
+        QVERIFY(QFile::link(at("plain.txt"), at("live-link")));
+        QVERIFY(QFile::setPermissions(at("closed.txt"), QFileDevice::WriteOwner));
 
         const QByteArrayList expected = walked();
+        if (::geteuid() != 0)
+            QVERIFY(!expected.contains(line(QFile::encodeName(at("closed.txt")), 0, 0,
+                                            FileKind::file)));
         QTRY_COMPARE_WITH_TIMEOUT(indexed(), expected, 15000);
+    }
 
-        actor.shutdown();
+    // Random operations of every kind, then the index against a fresh walk.
+    void randomOperationsAgreeWithAWalk()
+    {
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed);
+        QRandomGenerator random(seed);
+        m_config.skipHiddenFiles = random.bounded(2) == 0;
+        m_config.excludedPaths = {at("d1/ex")};
+        makeActor();
+        rebuildAndFollow();
+
+        QStringList folders{QString()};
+        QStringList files;
+        int serial = 0;
+        const auto pick = [&random](const QStringList& list) {
+            return list.at(random.bounded(int(list.size())));
+        };
+        const auto fresh = [&](const QString& folder) {
+            const QString name = (random.bounded(6) == 0 ? QStringLiteral(".n") : QStringLiteral("n")) +
+                                 QString::number(++serial);
+            return folder.isEmpty() ? name : folder + '/' + name;
+        };
+        const auto forget = [&](const QString& gone) {
+            const auto under = [&gone](const QString& p) {
+                return p == gone || p.startsWith(gone + '/');
+            };
+            folders.removeIf(under);
+            files.removeIf(under);
+        };
+        for (const char* seedFolder : {"d1", "d1/ex", "d2", "d2/sub"}) {
+            QVERIFY(QDir().mkpath(at(seedFolder)));
+            folders << seedFolder;
+        }
+
+        for (int step = 0; step < 300; ++step) {
+            switch (random.bounded(10)) {
+            case 0:
+            case 1: { // create a file
+                const QString f = fresh(pick(folders));
+                QVERIFY(test::writeFile(at(f), QByteArray(random.bounded(100), 'x')));
+                files << f;
+                break;
+            }
+            case 2: { // make a folder
+                const QString d = fresh(pick(folders));
+                QVERIFY(QDir().mkpath(at(d)));
+                folders << d;
+                break;
+            }
+            case 3: { // rename or move a file within
+                if (files.isEmpty())
+                    break;
+                const QString from = pick(files);
+                const QString to = fresh(pick(folders));
+                if (!QFile::rename(at(from), at(to)))
+                    break;
+                forget(from);
+                files << to;
+                break;
+            }
+            case 4: { // move a folder within, never into itself
+                if (folders.size() < 2)
+                    break;
+                const QString from = pick(folders);
+                const QString into = pick(folders);
+                if (from.isEmpty() || into == from || into.startsWith(from + '/'))
+                    break;
+                const QString to = fresh(into);
+                QVERIFY(QDir().rename(at(from), at(to)));
+                QStringList moved;
+                for (const QString& p : std::as_const(files))
+                    if (p.startsWith(from + '/'))
+                        moved << to + p.mid(from.size());
+                QStringList movedFolders{to};
+                for (const QString& p : std::as_const(folders))
+                    if (p.startsWith(from + '/'))
+                        movedFolders << to + p.mid(from.size());
+                forget(from);
+                files << moved;
+                folders << movedFolders;
+                break;
+            }
+            case 5: { // move something out, or a small tree in
+                if (random.bounded(2) == 0 && !files.isEmpty()) {
+                    const QString from = pick(files);
+                    QVERIFY(QFile::rename(at(from), outside(QString::number(++serial))));
+                    forget(from);
+                } else {
+                    const QString tree = QStringLiteral("t") + QString::number(++serial);
+                    QVERIFY(test::writeFile(outside(tree + "/a/1")));
+                    QVERIFY(test::writeFile(outside(tree + "/2")));
+                    const QString to = fresh(pick(folders));
+                    QVERIFY(QDir().rename(outside(tree), at(to)));
+                    folders << to << to + "/a";
+                    files << to + "/a/1" << to + "/2";
+                }
+                break;
+            }
+            case 6: { // a link, live or dangling
+                const QString link = fresh(pick(folders));
+                const QString target = random.bounded(2) == 0 && !files.isEmpty()
+                                           ? at(pick(files))
+                                           : at("missing-" + QString::number(serial));
+                QVERIFY(QFile::link(target, at(link)));
+                files << link;
+                break;
+            }
+            case 7: { // a file's read permission taken or given back
+                if (files.isEmpty())
+                    break;
+                const QString f = pick(files);
+                QFileInfo info(at(f));
+                if (info.isSymLink())
+                    break;
+                QFile::setPermissions(at(f), random.bounded(2) == 0
+                                                 ? QFileDevice::WriteOwner
+                                                 : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                break;
+            }
+            case 8: { // delete a tree
+                const QString d = pick(folders);
+                if (d.isEmpty() || d == "d1" || d == "d1/ex")
+                    break;
+                QVERIFY(QDir(at(d)).removeRecursively());
+                forget(d);
+                break;
+            }
+            case 9: { // delete a file
+                if (files.isEmpty())
+                    break;
+                const QString f = pick(files);
+                QFile::remove(at(f));
+                forget(f);
+                break;
+            }
+            }
+        }
+        QVERIFY(test::writeFile(at("last")));
+        const QByteArrayList expected = walked();
+        QTRY_COMPARE_WITH_TIMEOUT(indexed(), expected, 20000);
     }
 };
 
