@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QPromise>
 #include <unistd.h>
 
@@ -59,6 +60,37 @@ struct FileIndexActor::RebuildJob {
     std::atomic<bool> pumpScheduled = false;
     bool ended = false;
     qint64 processed = 0;
+
+    // Paths that changes applied while the walk runs have settled: the walk's records
+    // of them (or, for the trees, of anything below them) may be older than the change
+    // and are dropped, so that a change always wins over the walk.
+    bool walking = false;
+    QSet<QByteArray> changedPaths;
+    QSet<QByteArray> changedTrees;
+
+    void noteChanges(const EventPlan& plan)
+    {
+        changedTrees.unite(QSet<QByteArray>(plan.deleteTrees.cbegin(), plan.deleteTrees.cend()));
+        changedPaths.unite(QSet<QByteArray>(plan.statPaths.cbegin(), plan.statPaths.cend()));
+    }
+
+    bool changedSince(const QByteArray& path) const
+    {
+        if (changedPaths.contains(path))
+            return true;
+        for (qsizetype end = path.size(); end > 0; end = path.lastIndexOf('/', end - 1)) {
+            if (changedTrees.contains(QByteArrayView(path).first(end).toByteArray()))
+                return true;
+        }
+        return false;
+    }
+
+    void dropChanged(RecordBatch& batch) const
+    {
+        if (changedPaths.isEmpty() && changedTrees.isEmpty())
+            return;
+        batch.removeIf([this](const FileRecord& record) { return changedSince(record.path); });
+    }
 
     std::mutex streamMutex;
     std::optional<ScanStream> stream;
@@ -242,6 +274,18 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
         return;
     }
 
+    bool stopping = false;
+    {
+        // Shutdown may have begun while the index was cleared: start nothing then.
+        std::lock_guard lock(m_mutex);
+        stopping = m_shutDown || job->cancelled;
+    }
+    if (stopping) {
+        job->cancelled = true;
+        endRebuild(job, nullptr);
+        return;
+    }
+    job->walking = true;
     ScanStream stream = m_scanner.scan(job->rules);
     {
         std::lock_guard lock(job->streamMutex);
@@ -294,8 +338,10 @@ void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
         case ScanStream::Poll::pending:
             return;
         case ScanStream::Poll::batch: {
+            const qsizetype read = batch.size();
+            job->dropChanged(batch);
             awaitResult(m_database->batchInsert(batch));
-            job->processed += batch.size();
+            job->processed += read;
             postStatus([processed = job->processed](IndexStatus& s) {
                 s.state = IndexStatus::State::indexing;
                 s.processedFiles = processed;
@@ -364,6 +410,11 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
     if (!m_currentConfig)
         return;
     const EventPlan plan = planEventBatch(items, m_currentRules);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_indexTask && m_indexTask->walking && !m_indexTask->ended)
+            m_indexTask->noteChanges(plan);
+    }
     const IndexChanges changes = resolveEventPlan(plan, m_currentRules);
     const QByteArrayList& deletions = changes.deleteTrees;
     const QList<FileRecord>& records = changes.records;

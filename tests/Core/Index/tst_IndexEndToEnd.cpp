@@ -77,6 +77,29 @@ class tst_IndexEndToEnd : public QObject {
         return out;
     }
 
+    // Waits until the index holds what a fresh walk finds; on failure names the rows
+    // that differ.
+    bool agreesWithAWalk(int timeoutMs = 15000)
+    {
+        const QByteArrayList expected = walked();
+        QByteArrayList got;
+        const bool same = QTest::qWaitFor(
+            [&] {
+                got = indexed();
+                return got == expected;
+            },
+            timeoutMs);
+        if (!same) {
+            for (const QByteArray& row : std::as_const(got))
+                if (!expected.contains(row))
+                    qWarning("only in the index: %s", row.constData());
+            for (const QByteArray& row : expected)
+                if (!got.contains(row))
+                    qWarning("only in the walk: %s", row.constData());
+        }
+        return same;
+    }
+
     // Rebuilds, then waits until monitoring is seen to run: a change made now shows up.
     void rebuildAndFollow()
     {
@@ -148,6 +171,68 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(indexed(), expected, 15000);
     }
 
+    // A folder put in place of another at its own path, within one batch of events:
+    // the old contents must not stay as rows below the new folder.
+    void replacedFolderLeavesNoGhosts_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("moved out, made anew") << "out";
+        QTest::newRow("renamed, made anew") << "rename";
+        QTest::newRow("swapped") << "swap";
+    }
+    void replacedFolderLeavesNoGhosts()
+    {
+        QFETCH(QString, how);
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(test::writeFile(at(QStringLiteral("A/f%1").arg(i))));
+            QVERIFY(test::writeFile(at(QStringLiteral("A.new/g%1").arg(i))));
+        }
+        // Long enough that every change below lands in one batch.
+        makeActor(0.5);
+        rebuildAndFollow();
+
+        // A change that opens a batch, which the others then join.
+        QVERIFY(test::writeFile(at("opener")));
+        if (how == "out") {
+            QVERIFY(QDir().rename(at("A"), outside("A")));
+            QVERIFY(QDir().mkdir(at("A")));
+        } else if (how == "rename") {
+            QVERIFY(QDir().rename(at("A"), at("A2")));
+            QVERIFY(QDir().mkdir(at("A")));
+        } else {
+            QVERIFY(QDir().rename(at("A"), at("A.old")));
+            QVERIFY(QDir().rename(at("A.new"), at("A")));
+        }
+        QVERIFY(test::writeFile(at("closer")));
+        QVERIFY(agreesWithAWalk());
+    }
+
+    // Files deleted while a rebuild runs must not come back from records the walk read
+    // before they went.
+    void deletionsDuringARebuildWin()
+    {
+        for (int d = 0; d < 20; ++d)
+            for (int f = 0; f < 100; ++f)
+                QVERIFY(test::writeFile(at(QStringLiteral("d%1/f%2").arg(d).arg(f))));
+        makeActor(0.05, 100);
+        QFuture<void> monitoring = m_actor->startMonitoring(m_config);
+        QTRY_VERIFY(monitoring.isFinished());
+
+        // Hold the rebuild after its first batch, with the walk's next batches read.
+        QSignalSpy stored(m_status.get(), &IndexStatusStore::changed);
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
+        QTRY_VERIFY_WITH_TIMEOUT(m_status->value().processedFiles > 0, 10000);
+        test::SqliteProbe lock(m_tmp->filePath("data/index.sqlite"));
+        QCOMPARE(lock.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+        for (int d = 0; d < 20; d += 2)
+            QVERIFY(QDir(at(QStringLiteral("d%1").arg(d))).removeRecursively());
+        QCOMPARE(lock.exec("COMMIT"), SQLITE_OK);
+
+        QTRY_VERIFY_WITH_TIMEOUT(rebuild.isFinished(), 30000);
+        QVERIFY(test::writeFile(at("last")));
+        QVERIFY(agreesWithAWalk());
+    }
+
     // Random operations of every kind, then the index against a fresh walk.
     void randomOperationsAgreeWithAWalk()
     {
@@ -177,6 +262,11 @@ private slots:
             folders.removeIf(under);
             files.removeIf(under);
         };
+        // Link targets stay as they are: a link whose target changes later gives no event
+        // of its own, so the index cannot follow the read test through it.
+        QVERIFY(test::writeFile(at("targets/open")));
+        QVERIFY(test::writeFile(at("targets/closed")));
+        QVERIFY(QFile::setPermissions(at("targets/closed"), QFileDevice::WriteOwner));
         for (const char* seedFolder : {"d1", "d1/ex", "d2", "d2/sub"}) {
             QVERIFY(QDir().mkpath(at(seedFolder)));
             folders << seedFolder;
@@ -248,9 +338,8 @@ private slots:
             }
             case 6: { // a link, live or dangling
                 const QString link = fresh(pick(folders));
-                const QString target = random.bounded(2) == 0 && !files.isEmpty()
-                                           ? at(pick(files))
-                                           : at("missing-" + QString::number(serial));
+                const QString target =
+                    at(pick({"targets/open", "targets/closed", "targets/missing"}));
                 QVERIFY(QFile::link(target, at(link)));
                 files << link;
                 break;
@@ -286,8 +375,7 @@ private slots:
             }
         }
         QVERIFY(test::writeFile(at("last")));
-        const QByteArrayList expected = walked();
-        QTRY_COMPARE_WITH_TIMEOUT(indexed(), expected, 20000);
+        QVERIFY(agreesWithAWalk(20000));
     }
 };
 
