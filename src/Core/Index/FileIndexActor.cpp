@@ -108,7 +108,10 @@ FileIndexActor::FileIndexActor(Options options)
       m_defaults(options.defaults ? options.defaults : &UserDefaults::standard()),
       m_status(options.status ? options.status : &FileIndexActor::status()),
       m_latency(options.latency), m_streamFactory(std::move(options.streamFactory)),
-      m_gate(std::make_shared<Gate>()), m_executor(QStringLiteral("FileIndexActor"))
+      m_gate(std::make_shared<Gate>()), m_eventIdSaveInterval(options.eventIdSaveInterval),
+      m_clock(options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); }),
+      m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0)),
+      m_executor(QStringLiteral("FileIndexActor"))
 {
     Q_ASSERT(m_database);
     m_scanner.batchSize = options.batchSize;
@@ -178,21 +181,23 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
     if (old)
         old->stop();
 
+    // The monitor reports a batch's identifier just before its items, on its queue;
+    // whether it is worth saving depends on the items.
     std::shared_ptr<Gate> gate = m_gate;
+    std::shared_ptr<std::atomic<FileEventId>> delivered = m_deliveredId;
+    delivered->store(0);
     auto monitor = std::make_unique<FSEventsMonitor>(
         m_latency,
-        [this, gate](const QList<FSEventItem>& items) {
-            gate->post([this, items] { handleFSEvents(items); });
+        [this, gate, delivered](const QList<FSEventItem>& items) {
+            gate->post([this, items, id = delivered->exchange(0)] { handleFSEvents(items, id); });
         },
         m_streamFactory);
     monitor->setOnRescanNeeded([this, gate](const FSEventRescanRequest& request) {
         gate->post([this, reason = request.reason] { scheduleAutomaticRebuild(reason); });
     });
-    UserDefaults* defaults = m_defaults;
-    monitor->setOnLatestEventID([defaults](FileEventId id) {
-        defaults->setUnsignedInteger(QString::fromLatin1(kLastEventIdKey), id);
-    });
+    monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
 
+    saveEventId(); // what the old monitor saw, so that the new one resumes after it
     const std::optional<quint64> stored =
         m_defaults->unsignedInteger(QString::fromLatin1(kLastEventIdKey));
     const FileEventId since = stored && *stored != 0 ? *stored : kFileEventSinceNow;
@@ -223,6 +228,33 @@ void FileIndexActor::stopMonitoringNow()
     }
     if (monitor)
         monitor->stop();
+    saveEventId();
+}
+
+// Saving the identifier rewrites the settings file; while changes keep coming that is
+// done at most once per interval, the rest when monitoring stops.
+void FileIndexActor::noteEventId(FileEventId id)
+{
+    if (id == 0)
+        return;
+    bool due = false;
+    {
+        std::lock_guard lock(m_eventIdMutex);
+        m_unsavedId = std::max(m_unsavedId, id);
+        due = !m_lastIdSave || m_clock() - *m_lastIdSave >= m_eventIdSaveInterval;
+    }
+    if (due)
+        saveEventId();
+}
+
+void FileIndexActor::saveEventId()
+{
+    std::lock_guard lock(m_eventIdMutex);
+    if (m_unsavedId == 0)
+        return;
+    m_defaults->setUnsignedInteger(QString::fromLatin1(kLastEventIdKey), m_unsavedId);
+    m_unsavedId = 0;
+    m_lastIdSave = m_clock();
 }
 
 // ---- rebuild ----------------------------------------------------------------------
@@ -261,7 +293,11 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
         s.state = IndexStatus::State::indexing;
         s.errorMessage.clear();
     });
-    m_defaults->remove(QString::fromLatin1(kLastEventIdKey));
+    {
+        std::lock_guard lock(m_eventIdMutex);
+        m_unsavedId = 0;
+        m_defaults->remove(QString::fromLatin1(kLastEventIdKey));
+    }
 
     try {
         awaitResult(m_database->clearAll());
@@ -405,11 +441,14 @@ void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exc
 
 // ---- incremental updates ------------------------------------------------------------
 
-void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
+void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId id)
 {
     if (!m_currentConfig)
         return;
     const EventPlan plan = planEventBatch(items, m_currentRules);
+    if (!plan.counted)
+        return; // only the program's own files changed
+    noteEventId(id);
     {
         std::lock_guard lock(m_mutex);
         if (m_indexTask && m_indexTask->walking && !m_indexTask->ended)
@@ -493,6 +532,7 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     // Drops queued work and waits for the operation that runs, which is at most one
     // database call: every long operation is cut into turns.
     m_executor.shutdown();
+    saveEventId();
     if (job) {
         std::optional<ScanStream> stream;
         {

@@ -9,7 +9,9 @@
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Support/UserDefaults.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,10 @@ public:
         // Folders whose changes are never applied: the program's own files. Default:
         // the index file's folder and the settings file's folder.
         std::optional<QByteArrayList> ignoredFolders;
+        // The change identifier is saved at most this often while changes arrive, and
+        // once more when monitoring stops.
+        std::chrono::milliseconds eventIdSaveInterval = std::chrono::seconds(5);
+        std::function<std::chrono::steady_clock::time_point()> clock; // default: steady_clock
     };
 
     // Key under which the highest applied change identifier is kept.
@@ -83,7 +89,9 @@ private:
     void pump(const std::shared_ptr<RebuildJob>& job);
     void endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error);
     void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
-    void handleFSEvents(const QList<FSEventItem>& items);
+    void handleFSEvents(const QList<FSEventItem>& items, FileEventId id);
+    void noteEventId(FileEventId id);
+    void saveEventId();
     void scheduleAutomaticRebuild(const QString& reason);
     void postStatus(std::function<void(IndexStatus&)> edit);
 
@@ -95,6 +103,14 @@ private:
     FileEventStreamFactory m_streamFactory;
     QByteArrayList m_ignoredFolders;
     std::shared_ptr<Gate> m_gate;
+    std::chrono::milliseconds m_eventIdSaveInterval;
+    std::function<std::chrono::steady_clock::time_point()> m_clock;
+    // The highest identifier of the batch the monitor is delivering (its queue).
+    std::shared_ptr<std::atomic<FileEventId>> m_deliveredId;
+    // The identifier not yet saved, and when one was last saved.
+    std::mutex m_eventIdMutex;
+    FileEventId m_unsavedId = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastIdSave;
 
     // Touched on the actor's thread, and by shutdown() once the actor has stopped.
     std::mutex m_mutex;

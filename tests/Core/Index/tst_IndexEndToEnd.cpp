@@ -37,14 +37,19 @@ class tst_IndexEndToEnd : public QObject {
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<IndexStatusStore> m_status;
     std::unique_ptr<FileIndexActor> m_actor;
+    QByteArray m_dataPath; // the index file
 
     QString at(const QString& relative) const { return m_root + '/' + relative; }
     QString outside(const QString& relative) const { return m_tmp->filePath("outside/" + relative); }
 
-    void makeActor(double latency = 0.05, qint64 batchSize = 10000)
+    void makeActor(double latency = 0.05, qint64 batchSize = 10000,
+                   const QString& dataFolder = QString())
     {
         FileIndexActor::Options options;
-        options.database = std::make_shared<DatabaseManager>(m_tmp->filePath("data/index.sqlite"));
+        const QString db =
+            (dataFolder.isEmpty() ? m_tmp->filePath("data") : dataFolder) + "/index.sqlite";
+        m_dataPath = QFile::encodeName(db);
+        options.database = std::make_shared<DatabaseManager>(db);
         options.defaults = m_defaults.get();
         options.status = m_status.get();
         options.latency = latency;
@@ -67,7 +72,7 @@ class tst_IndexEndToEnd : public QObject {
 
     QByteArrayList indexed()
     {
-        test::SqliteProbe probe(m_tmp->filePath("data/index.sqlite"));
+        test::SqliteProbe probe(QFile::decodeName(m_dataPath));
         QByteArrayList out;
         for (const QByteArrayList& row :
              probe.rows("SELECT path, size, mtime, kind FROM files ORDER BY path"))
@@ -75,6 +80,35 @@ class tst_IndexEndToEnd : public QObject {
                             FileKind(row[3].toLongLong())));
         std::sort(out.begin(), out.end());
         return out;
+    }
+
+    // What the program's workers have written (bytes and write calls), the threads
+    // that ended included: the process's count less the main thread's, whose event loop
+    // writes to wake itself up while the test waits.
+    static QList<qint64> writeCounters()
+    {
+        const auto read = [](const QString& file) {
+            QFile io(file);
+            QList<qint64> counts{0, 0};
+            if (!io.open(QIODevice::ReadOnly))
+                return counts;
+            for (const QByteArray& row : io.readAll().split('\n')) {
+                if (row.startsWith("wchar:"))
+                    counts[0] = row.mid(6).trimmed().toLongLong();
+                else if (row.startsWith("syscw:"))
+                    counts[1] = row.mid(6).trimmed().toLongLong();
+            }
+            return counts;
+        };
+        const QList<qint64> all = read("/proc/self/io");
+        const QList<qint64> main = read(QStringLiteral("/proc/self/task/%1/io").arg(::getpid()));
+        return {all[0] - main[0], all[1] - main[1]};
+    }
+
+    int indexedPathsNamed(const QByteArray& name)
+    {
+        test::SqliteProbe probe(QFile::decodeName(m_dataPath));
+        return probe.value("SELECT COUNT(*) FROM files WHERE name = ?", {name}).toInt();
     }
 
     // Waits until the index holds what a fresh walk finds; on failure names the rows
@@ -231,6 +265,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rebuild.isFinished(), 30000);
         QVERIFY(test::writeFile(at("last")));
         QVERIFY(agreesWithAWalk());
+    }
+
+    // With the program's settings and index inside the indexed folder, one change must
+    // not start the program writing for ever: saving the change identifier rewrites the
+    // settings file, which is a change, whose identifier is saved again...
+    void restsAfterAChange_data()
+    {
+        QTest::addColumn<bool>("throughALink");
+        QTest::newRow("own folders inside the root") << false;
+        QTest::newRow("the root reaches them through a link") << true;
+    }
+    void restsAfterAChange()
+    {
+        QFETCH(bool, throughALink);
+        const QString real = m_tmp->filePath("home");
+        QVERIFY(QDir().mkpath(real));
+        m_root = real;
+        if (throughALink) {
+            m_root = m_tmp->filePath("link");
+            QVERIFY(QFile::link(real, m_root));
+        }
+        m_config.includedPaths = {m_root};
+        m_defaults = std::make_unique<UserDefaults>(real + "/.config/Zentrova Search/settings.ini");
+        makeActor(0.5, 10000, real + "/.local/share/Zentrova Search");
+        QVERIFY(test::writeFile(at("a")));
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
+        QTRY_VERIFY_WITH_TIMEOUT(rebuild.isFinished(), 30000);
+
+        QVERIFY(test::writeFile(at("b")));
+        QTRY_VERIFY_WITH_TIMEOUT(indexedPathsNamed("b") == 1, 10000);
+        QTRY_VERIFY(m_defaults->contains(FileIndexActor::kLastEventIdKey));
+
+        // A quiet period, in which nothing may be applied and nothing written.
+        QSignalSpy applied(m_status.get(), &IndexStatusStore::changed);
+        applied.wait(1500);
+        const QList<qint64> before = writeCounters();
+        QVERIFY(!applied.wait(4000));
+        QCOMPARE(writeCounters(), before);
     }
 
     // Random operations of every kind, then the index against a fresh walk.
