@@ -5,8 +5,10 @@
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Search/SearchEngine.h"
 #include "Core/Support/ErrorDescription.h"
+#include "Core/Support/UserDefaults.h"
 #include "FutureWait.h"
 #include "JsonWriter.h"
+#include "Platform/InotifyEventStream.h"
 #include "ProcessStats.h"
 
 #include <cstdio>
@@ -172,10 +174,14 @@ MonitorOptions parseMonitorOptions(const QList<QByteArray>& list)
     return options;
 }
 
-std::unique_ptr<FileIndexActor> makeIndexActor()
+std::unique_ptr<FileIndexActor> makeIndexActor(IndexStatusStore& status)
 {
     FileIndexActor::Options options;
     options.database = std::make_shared<DatabaseManager>();
+    options.defaults = &UserDefaults::standard();
+    options.status = &status;
+    // Changes reach the index through the same stream as in the program.
+    options.streamFactory = inotifyFileEventStreamFactory();
     return std::make_unique<FileIndexActor>(std::move(options));
 }
 
@@ -188,7 +194,8 @@ int runIndexCommand(const IndexOptions& options)
 {
     try {
         options.config.save();
-        const std::unique_ptr<FileIndexActor> owned = makeIndexActor();
+        IndexStatusStore status;
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(status);
         FileIndexActor& actor = *owned;
         DatabaseManager& database = actor.sharedDatabase();
         QElapsedTimer clock;
@@ -262,7 +269,8 @@ int runSearchCommand(const SearchOptions& options)
 int runMonitorCommand(const MonitorOptions& options)
 {
     try {
-        const std::unique_ptr<FileIndexActor> owned = makeIndexActor();
+        IndexStatusStore statusStore;
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(statusStore);
         FileIndexActor& actor = *owned;
         DatabaseManager& database = actor.sharedDatabase();
         const IndexConfiguration config = IndexConfiguration::load();
@@ -283,7 +291,7 @@ int runMonitorCommand(const MonitorOptions& options)
 
         runIndexShutdown(actor);
         drainPostedEvents();
-        const IndexStatus status = FileIndexActor::status().value();
+        const IndexStatus status = statusStore.value();
         const qint64 rows = waitForValue(database.totalFileCount());
         JsonObject o;
         o.addText("state", QString::fromLatin1(stateName(status.state)))

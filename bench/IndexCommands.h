@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/Database/FileRecord.h"
+#include "Core/Types/FileRecord.h"
 #include "Core/Index/IndexConfiguration.h"
-#include "Core/Search/SearchModels.h"
+#include "Core/Types/SearchModels.h"
 
 #include <memory>
 #include <QByteArray>
@@ -10,6 +10,7 @@
 
 namespace zs {
 class FileIndexActor;
+class IndexStatusStore;
 class SearchEngine;
 } // namespace zs
 
@@ -49,8 +50,9 @@ struct SearchAnswer {
 SearchAnswer searchAsTheViewDoes(SearchEngine& engine, const SearchQuery& query, qint64 limit,
                                  qint64 offset);
 
-// The index actor of the program over a new index connection at the default place.
-std::unique_ptr<FileIndexActor> makeIndexActor();
+// The index actor of the program over a new index connection at the default place, the
+// standard user defaults and the inotify stream, writing `status` (which outlives it).
+std::unique_ptr<FileIndexActor> makeIndexActor(IndexStatusStore& status);
 
 // The bytes of the index file with its write-ahead log.
 qint64 indexDatabaseBytes(const QString& databasePath);

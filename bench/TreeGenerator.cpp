@@ -1,6 +1,6 @@
 #include "TreeGenerator.h"
 
-#include "Core/Database/FileRecord.h"
+#include "Core/Types/FileRecord.h"
 #include "FileTreeUtil.h"
 #include "TreeVocabulary.h"
 

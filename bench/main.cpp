@@ -9,9 +9,6 @@
 #include "RunCommand.h"
 #include "TreeGenerator.h"
 
-#include "Platform/FileEventStream.h"
-#include "Platform/InotifyEventStream.h"
-
 #include <cstdio>
 #include <exception>
 #include <QCoreApplication>
@@ -140,8 +137,6 @@ int main(int argc, char** argv)
             throw UsageError((command + " needs --data-home DIR").toStdString());
         }
         QCoreApplication app(argc, argv);
-        // Changes reach the index through the same stream as in the program.
-        zs::setDefaultFileEventStreamFactory(zs::inotifyFileEventStreamFactory());
         if (command == "gen-tree")
             return genTree(args);
         if (command == "index")

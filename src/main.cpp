@@ -1,7 +1,6 @@
+#include "App/AppEnvironment.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexConfiguration.h"
-#include "Platform/FileEventStream.h"
-#include "Platform/InotifyEventStream.h"
 #include "Platform/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -11,13 +10,16 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zentrova Search"));
     zs::quitOnTerminationSignals(app);
-    zs::setDefaultFileEventStreamFactory(zs::inotifyFileEventStreamFactory());
+
+    const auto environment = zs::AppEnvironment::createForProgram();
+    if (!environment)
+        return 1;
 
     // Follow the index from the start; fill it when it is empty.
-    zs::FileIndexActor::status();
-    zs::runIndexStartup(zs::FileIndexActor::shared(), zs::IndexConfiguration::load(), &app);
+    zs::FileIndexActor& index = environment->fileIndexActor();
+    zs::runIndexStartup(index, zs::IndexConfiguration::load(environment->defaults()), &app);
 
     const int status = app.exec();
-    zs::runIndexShutdown(zs::FileIndexActor::shared());
+    zs::runIndexShutdown(index);
     return status;
 }

@@ -1,5 +1,5 @@
 #include "Arguments.h"
-#include "Core/Database/FileRecord.h"
+#include "Core/Types/FileRecord.h"
 #include "DataHome.h"
 #include "FileTreeUtil.h"
 #include "IndexCommands.h"

@@ -88,7 +88,7 @@ void SearchViewModel::scheduleSearch()
     if (m_queryText.isEmpty() && !m_filter.isActive()) {
         // Only the visible rows go; a search still running is left to finish and
         // publish, so that its text still counts as a recent search.
-        assign(m_results, {}, &SearchViewModel::resultsChanged);
+        replaceResults({});
         assign(m_resultCount, qint64{0}, &SearchViewModel::resultCountChanged);
         assign(m_isSearching, false, &SearchViewModel::isSearchingChanged);
         return;
@@ -166,7 +166,7 @@ void SearchViewModel::publishSearch(quint64 generation, const SearchQuery& query
     if (!isCurrent(generation))
         return;
     const auto rowCount = static_cast<qint64>(rows.size());
-    assign(m_results, rows, &SearchViewModel::resultsChanged);
+    replaceResults(rows);
     assign(m_totalCount, total, &SearchViewModel::totalCountChanged);
     m_currentOffset = rowCount;
     const bool more = query.mode.kind != SearchMode::Kind::regex && rowCount < total;
@@ -190,9 +190,14 @@ void SearchViewModel::failSearch(quint64 generation, const std::exception_ptr& e
     }
 }
 
+bool SearchViewModel::canLoadMore() const
+{
+    return m_hasMore && !m_isLoadingMore && !m_isSearching && m_lastQuery && !m_pagingStopped;
+}
+
 void SearchViewModel::loadMore()
 {
-    if (!m_hasMore || m_isLoadingMore || m_isSearching || !m_lastQuery || m_pagingStopped)
+    if (!canLoadMore())
         return;
     assign(m_isLoadingMore, true, &SearchViewModel::isLoadingMoreChanged);
 
@@ -216,7 +221,9 @@ void SearchViewModel::takePage(quint64 generation, const std::optional<QList<Sea
             // cannot reach the total, so stop offering more.
             assign(m_hasMore, false, &SearchViewModel::hasMoreChanged);
         } else {
+            const qsizetype first = m_results.size();
             m_results.append(*page);
+            emit resultsAppended(first, page->size());
             emit resultsChanged();
             m_currentOffset += page->size();
             assign(m_hasMore, static_cast<qint64>(m_results.size()) < m_totalCount,
@@ -245,11 +252,36 @@ void SearchViewModel::updateSort(SortField field)
 void SearchViewModel::removeResults(const QSet<qint64>& ids)
 {
     m_results.removeIf([&ids](const SearchResult& r) { return ids.contains(r.id()); });
+    emit resultsRemoved(ids);
     emit resultsChanged();
     assign(m_resultCount, static_cast<qint64>(m_results.size()),
            &SearchViewModel::resultCountChanged);
     m_selectedIDs.subtract(ids);
     emit selectedIDsChanged();
+}
+
+bool SearchViewModel::updateResult(const SearchResult& result)
+{
+    for (qsizetype row = 0; row < m_results.size(); ++row) {
+        if (m_results.at(row).id() != result.id())
+            continue;
+        if (m_results.at(row) != result) {
+            m_results[row] = result;
+            emit resultUpdated(row);
+            emit resultsChanged();
+        }
+        return true;
+    }
+    return false;
+}
+
+void SearchViewModel::replaceResults(const QList<SearchResult>& rows)
+{
+    if (m_results == rows)
+        return;
+    m_results = rows;
+    emit resultsReset();
+    emit resultsChanged();
 }
 
 void SearchViewModel::recordRecent(const QString& text)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Database/FileRecord.h"
-#include "Core/Search/SearchModels.h"
+#include "Core/Types/FileRecord.h"
+#include "Core/Types/SearchModels.h"
 
 #include <chrono>
 #include <exception>
@@ -100,15 +100,31 @@ public:
     // Asks for the next page of the last search when one can be loaded and none is
     // loading; otherwise does nothing.
     void loadMore();
+    // Whether loadMore() would fetch a page now.
+    bool canLoadMore() const;
     // Searches at once by `field`: the current field flips the direction, another one
     // becomes the sort field, ascending.
     void updateSort(SortField field);
     // Drops the rows of `ids` (and their selection), e.g. after they went to the Trash.
     void removeResults(const QSet<qint64>& ids);
+    // Puts `result` in place of the loaded row with the same record id (e.g. after the
+    // file was renamed, so that later actions reach the file under its new name).
+    // False when no loaded row has that id.
+    bool updateResult(const SearchResult& result);
 
 signals:
     void queryTextChanged();
+    // Every change of results(); one of the four signals below says which kind it was,
+    // and is emitted just before this one.
     void resultsChanged();
+    // results() was replaced as a whole (a new search, the text cleared).
+    void resultsReset();
+    // `count` rows were appended at `first` (a further page).
+    void resultsAppended(qsizetype first, qsizetype count);
+    // The rows of these ids left results(); the others kept their order.
+    void resultsRemoved(const QSet<qint64>& ids);
+    // The row at `row` now holds other values under the same record id.
+    void resultUpdated(qsizetype row);
     void isSearchingChanged();
     void isLoadingMoreChanged();
     void selectedIDsChanged();
@@ -129,6 +145,7 @@ private:
     void failSearch(quint64 generation, const std::exception_ptr& error);
     void takePage(quint64 generation, const std::optional<QList<SearchResult>>& page);
     void recordRecent(const QString& text);
+    void replaceResults(const QList<SearchResult>& rows);
 
     // Stores `value` in `field`, signalling only when it differs.
     template <class T> void assign(T& field, const T& value, void (SearchViewModel::*changed)());

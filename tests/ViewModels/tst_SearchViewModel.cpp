@@ -1,6 +1,6 @@
 #include "Core/Support/UserDefaults.h"
 #include "support/FakeSearchEngine.h"
-#include "support/ManualDebounceTimer.h"
+#include "support/ui/ManualDebounceTimer.h"
 #include "ViewModels/SearchViewModel.h"
 
 #include <limits>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/Database/DatabaseError.h"
-#include "Core/Database/FileRecord.h"
-#include "Core/Search/SearchModels.h"
+#include "Core/Types/FileRecord.h"
+#include "Core/Types/SearchModels.h"
 
 #include <functional>
 #include <optional>

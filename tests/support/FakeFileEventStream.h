@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileEventStream.h"
+#include "Core/Index/FileEventStream.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Support/ErrorDescription.h"
+
 #include <exception>
 #include <QByteArray>
 #include <QString>
@@ -9,7 +11,7 @@ namespace zs {
 // The one error type of the index store. `description()` is the text users see (the
 // search error in the status bar, a failed rebuild); `diagnosticText()` names the case
 // and its values for logs and fatal messages. `what()` is the diagnostic text in UTF-8.
-class DatabaseError : public std::exception {
+class DatabaseError : public DescribedError {
 public:
     enum class Kind { openFailed, execFailed, prepareFailed, stepFailed, bindFailed };
 
@@ -26,8 +28,8 @@ public:
     qint64 index() const { return m_index; }             // bindFailed
     int code() const { return m_code; }                  // every case
 
-    QString description() const;
-    QString diagnosticText() const;
+    QString description() const override;
+    QString diagnosticText() const override;
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:

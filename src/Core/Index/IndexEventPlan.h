@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Database/FileRecord.h"
+#include "Core/Types/FileRecord.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexRules.h"
 

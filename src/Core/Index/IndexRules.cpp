@@ -82,6 +82,13 @@ IndexRules::IndexRules(const QByteArrayList& roots, const IndexConfiguration& co
             continue;
         const QByteArray folder = withoutTrailingSlashes(given);
         const QByteArray real = resolvedPath(folder);
+        // A folder that holds a root is not left out: the user asked for what is in it.
+        const auto holdsRoot = [&](const QByteArray& root) {
+            return pathIsWithin(root, folder) || pathIsWithin(root, real);
+        };
+        if (std::any_of(m_roots.cbegin(), m_roots.cend(), holdsRoot) ||
+            std::any_of(resolvedRoots.cbegin(), resolvedRoots.cend(), holdsRoot))
+            continue;
         appendUnique(m_own, folder);
         appendUnique(m_own, real);
         for (qsizetype i = 0; i < m_roots.size(); ++i) {

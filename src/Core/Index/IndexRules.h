@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Database/FileRecord.h"
+#include "Core/Types/FileRecord.h"
 #include "Core/Index/IndexConfiguration.h"
 
 #include <optional>
@@ -21,7 +21,7 @@ namespace zs {
 // whose contents are skipped; and then, looking at the object itself, the process can
 // read it (following a link, so a dangling link is left out) and it is no link when
 // links are skipped. The program's own folders count as excluded, also where a root
-// reaches them through a symbolic link.
+// reaches them through a symbolic link; an own folder that holds a root does not.
 class IndexRules {
 public:
     // Covers nothing.

@@ -1,15 +1,11 @@
 #include "Core/Support/ErrorDescription.h"
 
-#include "Core/Database/DatabaseError.h"
-
 namespace zs {
 
 QString localizedDescription(const std::exception& error)
 {
-    // The index store's errors carry a description for users apart from their
-    // diagnostic what().
-    if (const auto* database = dynamic_cast<const DatabaseError*>(&error))
-        return database->description();
+    if (const auto* described = dynamic_cast<const DescribedError*>(&error))
+        return described->description();
     return QString::fromUtf8(error.what());
 }
 
@@ -32,7 +28,7 @@ QString diagnosticText(const std::exception_ptr& error)
         return {};
     try {
         std::rethrow_exception(error);
-    } catch (const DatabaseError& e) {
+    } catch (const DescribedError& e) {
         return e.diagnosticText();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());

@@ -5,7 +5,17 @@
 
 namespace zs {
 
-// The text shown to the user for an error: a DatabaseError's Chinese description, for
+// An error that carries a text for users apart from its diagnostic what(): the index
+// store's errors are of this kind. The functions below prefer these texts.
+class DescribedError : public std::exception {
+public:
+    // The text users see.
+    virtual QString description() const = 0;
+    // The case and its values, for logs and fatal messages.
+    virtual QString diagnosticText() const = 0;
+};
+
+// The text shown to the user for an error: a DescribedError's description, for
 // any other error what() decoded as UTF-8. Any thread.
 QString localizedDescription(const std::exception& error);
 
@@ -13,7 +23,7 @@ QString localizedDescription(const std::exception& error);
 // no std::exception type, and an empty text for a null pointer. Any thread.
 QString localizedDescription(const std::exception_ptr& error);
 
-// The text written to logs for an error: its kind and values (a DatabaseError's
+// The text written to logs for an error: its kind and values (a DescribedError's
 // diagnostic text, what() for any other error). Any thread.
 QString diagnosticText(const std::exception_ptr& error);
 

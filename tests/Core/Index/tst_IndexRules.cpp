@@ -153,6 +153,10 @@ private slots:
         const IndexRules other = rulesFor({base + "/real"}, false, false,
                                           {base + "/link/data/Zentrova Search"});
         QVERIFY(other.isOwn(base + "/real/data/Zentrova Search/settings.ini"));
+        // A folder that holds a root leaves nothing out: the user asked for its contents.
+        const IndexRules holding = rulesFor({base + "/link/data"}, false, false, {base + "/real"});
+        QVERIFY(holding.coversPath(base + "/link/data/f"));
+        QVERIFY(!holding.isOwn(base + "/link/data/f"));
     }
 
     void recordAt()

@@ -1,4 +1,4 @@
-#include "Core/Database/FileRecord.h"
+#include "Core/Types/FileRecord.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "Core/Search/SearchModels.h"
+#include "Core/Types/SearchModels.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>
