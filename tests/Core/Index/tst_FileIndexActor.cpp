@@ -520,6 +520,7 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled()); // the reconcile after the rebuild has written its status
         const IndexStatus before = m_status->value();
         SqliteProbe(dbPath()).exec("DROP TABLE files");
         StdoutCapture out;
