@@ -1,5 +1,4 @@
 #include "Views/MenuBar/MenuBarManager.h"
-#include "support/StreamCapture.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -8,7 +7,6 @@
 #include <QTimer>
 
 using namespace zs;
-using zs::test::StreamCapture;
 
 class tst_MenuBarManager : public QObject {
     Q_OBJECT
@@ -30,17 +28,30 @@ private:
     int m_searches = 0;
     int m_settings = 0;
     bool m_hasTray = false;
-    QByteArray m_stderr;
+    QStringList m_diagnostics;
 };
+
+namespace {
+QStringList* g_diagnostics = nullptr;
+// Keeps the program's own diagnostics (which go to standard error outside a test).
+void recordDiagnostic(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (g_diagnostics && context.category && QByteArray(context.category).startsWith("zs."))
+        g_diagnostics->append(message);
+}
+} // namespace
 
 void tst_MenuBarManager::init()
 {
     m_searches = 0;
     m_settings = 0;
     m_manager = std::make_unique<MenuBarManager>();
-    StreamCapture err(stderr);
+    m_diagnostics.clear();
+    g_diagnostics = &m_diagnostics;
+    const QtMessageHandler previous = qInstallMessageHandler(recordDiagnostic);
     m_hasTray = m_manager->setup([this] { ++m_searches; }, [this] { ++m_settings; });
-    m_stderr = err.finish();
+    qInstallMessageHandler(previous);
+    g_diagnostics = nullptr;
 }
 
 void tst_MenuBarManager::cleanup()
@@ -109,8 +120,8 @@ void tst_MenuBarManager::withoutTrayOneLineOnStandardError()
 {
     if (m_hasTray)
         QSKIP("this desktop has a tray");
-    QCOMPARE(m_stderr.count('\n'), 1);
-    QVERIFY(m_stderr.contains("no system tray"));
+    QCOMPARE(m_diagnostics.size(), 1);
+    QVERIFY(m_diagnostics.first().contains(QStringLiteral("no system tray")));
 }
 
 void tst_MenuBarManager::iconIsDrawnAtTraySizes()
