@@ -4,13 +4,15 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Search/SearchPaging.h"
 #include "Core/Support/ErrorDescription.h"
+#include "Core/Support/UserDefaults.h"
 #include "FutureWait.h"
 #include "JsonWriter.h"
+#include "Platform/InotifyEventStream.h"
 #include "ProcessStats.h"
 
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <QCoreApplication>
 #include <QDir>
@@ -144,7 +146,8 @@ SearchOptions parseSearchOptions(const QList<QByteArray>& list)
         throw UsageError("search: the query goes after --, as in: search -- report");
     if (options.query.filter.datePreset == DatePreset::custom)
         throw UsageError("--date custom needs dates that this command does not take");
-    options.query.mode = QueryParser::parse(options.query.text);
+    options.query = SearchQuery::fromText(options.query.text, options.query.filter,
+                                          options.query.sortBy, options.query.sortAscending);
     return options;
 }
 
@@ -172,10 +175,14 @@ MonitorOptions parseMonitorOptions(const QList<QByteArray>& list)
     return options;
 }
 
-std::unique_ptr<FileIndexActor> makeIndexActor()
+std::unique_ptr<FileIndexActor> makeIndexActor(IndexStatusStore& status)
 {
     FileIndexActor::Options options;
     options.database = std::make_shared<DatabaseManager>();
+    options.defaults = &UserDefaults::standard();
+    options.status = &status;
+    // Changes reach the index through the same stream as in the program.
+    options.streamFactory = inotifyFileEventStreamFactory();
     return std::make_unique<FileIndexActor>(std::move(options));
 }
 
@@ -188,7 +195,8 @@ int runIndexCommand(const IndexOptions& options)
 {
     try {
         options.config.save();
-        const std::unique_ptr<FileIndexActor> owned = makeIndexActor();
+        IndexStatusStore status;
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(status);
         FileIndexActor& actor = *owned;
         DatabaseManager& database = actor.sharedDatabase();
         QElapsedTimer clock;
@@ -226,15 +234,16 @@ QByteArray resultJson(const FileRecord& record)
 SearchAnswer searchAsTheViewDoes(SearchEngine& engine, const SearchQuery& query, qint64 limit,
                                  qint64 offset)
 {
-    SearchAnswer answer;
-    if (query.mode.kind == SearchMode::Kind::regex) {
-        // Every match at once; the matches are the count.
-        answer.results = waitForValue(engine.search(query, std::numeric_limits<qint64>::max(), 0));
-        answer.total = answer.results.size();
-        return answer;
+    QObject context;
+    const SearchPage first = waitForValue(searchFirstPage(engine, query, &context, {}, limit));
+    SearchAnswer answer{first.rows, first.total};
+    // A later page, as the list asks for it once the first has been shown; a regular
+    // expression's first answer already holds every match.
+    if (offset > 0 && query.mode.kind != SearchMode::Kind::regex) {
+        answer.results =
+            waitForValue(searchNextPage(engine, query, offset, 0, first.total, &context, limit))
+                .rows;
     }
-    answer.results = waitForValue(engine.search(query, limit, offset));
-    answer.total = waitForValue(engine.searchCount(query));
     return answer;
 }
 
@@ -262,7 +271,8 @@ int runSearchCommand(const SearchOptions& options)
 int runMonitorCommand(const MonitorOptions& options)
 {
     try {
-        const std::unique_ptr<FileIndexActor> owned = makeIndexActor();
+        IndexStatusStore statusStore;
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(statusStore);
         FileIndexActor& actor = *owned;
         DatabaseManager& database = actor.sharedDatabase();
         const IndexConfiguration config = IndexConfiguration::load();
@@ -283,7 +293,7 @@ int runMonitorCommand(const MonitorOptions& options)
 
         runIndexShutdown(actor);
         drainPostedEvents();
-        const IndexStatus status = FileIndexActor::status().value();
+        const IndexStatus status = statusStore.value();
         const qint64 rows = waitForValue(database.totalFileCount());
         JsonObject o;
         o.addText("state", QString::fromLatin1(stateName(status.state)))

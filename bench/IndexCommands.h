@@ -10,6 +10,7 @@
 
 namespace zs {
 class FileIndexActor;
+class IndexStatusStore;
 class SearchEngine;
 } // namespace zs
 
@@ -43,14 +44,14 @@ struct SearchAnswer {
     qint64 total = 0;
 };
 
-// One search as the search view runs it: a page, then the count; a regular expression
-// returns every match at once and its matches are the count. Waits on an event loop;
-// errors are rethrown.
+// One search as the search view runs it (searchFirstPage, and searchNextPage for an
+// `offset` past the first page). Waits on an event loop; errors are rethrown.
 SearchAnswer searchAsTheViewDoes(SearchEngine& engine, const SearchQuery& query, qint64 limit,
                                  qint64 offset);
 
-// The index actor of the program over a new index connection at the default place.
-std::unique_ptr<FileIndexActor> makeIndexActor();
+// The index actor of the program over a new index connection at the default place, the
+// standard user defaults and the inotify stream, writing `status` (which outlives it).
+std::unique_ptr<FileIndexActor> makeIndexActor(IndexStatusStore& status);
 
 // The bytes of the index file with its write-ahead log.
 qint64 indexDatabaseBytes(const QString& databasePath);

@@ -188,6 +188,7 @@ private:
 struct Session {
     QObject context;
     std::unique_ptr<SearchEngine> engine;
+    IndexStatusStore status;
     std::unique_ptr<FileIndexActor> actor;
     std::unique_ptr<IndexProbe> probe;
     QString monitorError;
@@ -210,12 +211,8 @@ struct Session {
     {
         if (actor || !monitorError.isEmpty())
             return monitorError.isEmpty();
-        if (!defaultFileEventStreamFactory()) {
-            monitorError = QStringLiteral("no file-change stream in this build");
-            return false;
-        }
         try {
-            actor = makeIndexActor();
+            actor = makeIndexActor(status);
             waitForValue(runIndexStartup(*actor, IndexConfiguration::load(), &context));
         } catch (...) {
             monitorError = QStringLiteral("the index did not start");

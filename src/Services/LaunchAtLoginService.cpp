@@ -1,5 +1,7 @@
 #include "Services/LaunchAtLoginService.h"
 
+#include "Services/XdgLoginItemBackend.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -13,6 +15,12 @@ LaunchAtLoginService::LaunchAtLoginService(std::unique_ptr<LoginItemBackend> bac
 }
 
 LaunchAtLoginService::~LaunchAtLoginService() = default;
+
+LaunchAtLoginService& LaunchAtLoginService::shared()
+{
+    static auto* service = new LaunchAtLoginService(std::make_unique<XdgLoginItemBackend>());
+    return *service;
+}
 
 void LaunchAtLoginService::setEnabled(bool enabled)
 {

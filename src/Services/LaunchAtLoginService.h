@@ -28,6 +28,9 @@ public:
                                   QObject* parent = nullptr);
     ~LaunchAtLoginService() override;
 
+    // The program's service over its XDG autostart entry; made on first use.
+    static LaunchAtLoginService& shared();
+
     bool isEnabled() const { return m_isEnabled; }
     // Asks the system to switch the login item, prints "[LaunchAtLogin] Error: " and the
     // error when it refuses, then re-reads the system's answer. Announces isEnabled on

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Types/FileRecord.h"
+#include "Core/Search/SearchPaging.h"
 #include "Core/Types/SearchModels.h"
 
 #include <chrono>
@@ -48,7 +49,7 @@ class SearchViewModel : public QObject {
     Q_PROPERTY(QStringList recentSearches READ recentSearches NOTIFY recentSearchesChanged)
 
 public:
-    static constexpr qint64 kPageSize = 200;
+    static constexpr qint64 kPageSize = kSearchPageSize;
     static constexpr std::chrono::milliseconds kDebounceInterval{150};
     static constexpr qsizetype kMaxRecentSearches = 8;
     static QString recentSearchesKey() { return QStringLiteral("RecentSearches"); }
@@ -100,15 +101,31 @@ public:
     // Asks for the next page of the last search when one can be loaded and none is
     // loading; otherwise does nothing.
     void loadMore();
+    // Whether loadMore() would fetch a page now.
+    bool canLoadMore() const;
     // Searches at once by `field`: the current field flips the direction, another one
     // becomes the sort field, ascending.
     void updateSort(SortField field);
     // Drops the rows of `ids` (and their selection), e.g. after they went to the Trash.
     void removeResults(const QSet<qint64>& ids);
+    // Puts `result` in place of the loaded row with the same record id (e.g. after the
+    // file was renamed, so that later actions reach the file under its new name).
+    // False when no loaded row has that id.
+    bool updateResult(const SearchResult& result);
 
 signals:
     void queryTextChanged();
+    // Every change of results(); one of the four signals below says which kind it was,
+    // and is emitted just before this one.
     void resultsChanged();
+    // results() was replaced as a whole (a new search, the text cleared).
+    void resultsReset();
+    // `count` rows were appended at `first` (a further page).
+    void resultsAppended(qsizetype first, qsizetype count);
+    // The rows of these ids left results(); the others kept their order.
+    void resultsRemoved(const QSet<qint64>& ids);
+    // The row at `row` now holds other values under the same record id.
+    void resultUpdated(qsizetype row);
     void isSearchingChanged();
     void isLoadingMoreChanged();
     void selectedIDsChanged();
@@ -123,12 +140,11 @@ signals:
 
 private:
     bool isCurrent(quint64 generation) const { return generation == m_searchGeneration; }
-    void fetchCount(quint64 generation, const SearchQuery& query, QList<SearchResult> rows);
-    void publishSearch(quint64 generation, const SearchQuery& query,
-                       const QList<SearchResult>& rows, qint64 total);
+    void publishSearch(quint64 generation, const SearchQuery& query, const SearchPage& page);
     void failSearch(quint64 generation, const std::exception_ptr& error);
-    void takePage(quint64 generation, const std::optional<QList<SearchResult>>& page);
+    void takePage(quint64 generation, const std::optional<SearchPage>& page);
     void recordRecent(const QString& text);
+    void replaceResults(const QList<SearchResult>& rows);
 
     // Stores `value` in `field`, signalling only when it differs.
     template <class T> void assign(T& field, const T& value, void (SearchViewModel::*changed)());

@@ -52,6 +52,9 @@ constexpr char kNameChunkSql[] = "SELECT id, name FROM files WHERE id > ? ORDER 
 constexpr char kRecordByIdSql[] =
     "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?";
 
+constexpr char kRecordChunkSql[] = "SELECT id, name, path, size, mtime, kind, inode FROM files "
+                                   "WHERE id > ? ORDER BY id LIMIT ?";
+
 const sqlite3_destructor_type kTransient =
     reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
 
@@ -404,7 +407,7 @@ QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qin
 
 QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
 {
-    if (query.mode.kind == SearchMode::Kind::empty)
+    if (query.isEmpty())
         return QtFuture::makeReadyFuture(qint64{0});
     return m_executor.run([this, query] {
         const SearchSql::Statement sql =
@@ -462,6 +465,18 @@ QFuture<QList<FileRecord>> DatabaseManager::recordsByIds(const QList<qint64>& id
             }
         }
         return records;
+    });
+}
+
+QFuture<QList<FileRecord>> DatabaseManager::recordChunk(qint64 afterId, qint64 maxRows)
+{
+    return m_executor.run([this, afterId, maxRows] {
+        sqlite3_stmt* statement = cached(m_recordChunkStmt, kRecordChunkSql);
+        sqlite3_reset(statement);
+        ResetOnExit reset(statement);
+        bindInt64(statement, 1, afterId);
+        bindInt64(statement, 2, maxRows);
+        return readRecords(statement);
     });
 }
 

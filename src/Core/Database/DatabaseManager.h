@@ -78,6 +78,9 @@ public:
     QFuture<NameChunk> nameChunk(qint64 afterId, qint64 maxRows);
     // The records of these ids, in the given order; ids no longer indexed are skipped.
     QFuture<QList<FileRecord>> recordsByIds(const QList<qint64>& ids);
+    // Up to `maxRows` whole rows with ids above `afterId`, in id order: a read of the
+    // whole index, one chunk at a time.
+    QFuture<QList<FileRecord>> recordChunk(qint64 afterId, qint64 maxRows);
 
 private:
     struct StatementDeleter {
@@ -108,6 +111,7 @@ private:
     StatementPtr m_deleteBelowStmt;
     StatementPtr m_nameChunkStmt;
     StatementPtr m_recordByIdStmt;
+    StatementPtr m_recordChunkStmt;
     // Last, so that it is stopped before the connection closes.
     SerialExecutor m_executor;
 };

@@ -78,8 +78,8 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
         deliver(batch, handler, onEventId, onRescan);
     };
 
-    const FileEventStreamFactory factory = m_factory ? m_factory : defaultFileEventStreamFactory();
-    std::unique_ptr<FileEventStream> stream = factory ? factory(std::move(parameters)) : nullptr;
+    std::unique_ptr<FileEventStream> stream =
+        m_factory ? m_factory(std::move(parameters)) : nullptr;
     if (!stream) {
         m_isRunning = false;
         return;

@@ -47,9 +47,9 @@ public:
                                             FileEventStreamFlag::noDefer |
                                             FileEventStreamFlag::fileEvents;
 
-    // A stopped monitor. Streams come from `factory`, or from the default factory
-    // when it is empty.
-    FSEventsMonitor(double latency, Handler handler, FileEventStreamFactory factory = {});
+    // A stopped monitor whose streams come from `factory`; with an empty factory no
+    // stream is ever made.
+    FSEventsMonitor(double latency, Handler handler, FileEventStreamFactory factory);
     ~FSEventsMonitor(); // stops first
     FSEventsMonitor(const FSEventsMonitor&) = delete;
     FSEventsMonitor& operator=(const FSEventsMonitor&) = delete;

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <QByteArrayList>
 #include <QList>
 
@@ -84,32 +83,5 @@ public:
 // whatever it captures) until it is destroyed.
 using FileEventStreamFactory =
     std::function<std::unique_ptr<FileEventStream>(FileEventStream::Parameters)>;
-
-namespace detail {
-inline std::mutex& fileEventFactoryMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-inline FileEventStreamFactory& fileEventFactorySlot()
-{
-    static FileEventStreamFactory factory;
-    return factory;
-}
-} // namespace detail
-
-// The factory monitors use when they are given none. The program installs the inotify
-// backend at start; until then no stream can be made.
-inline void setDefaultFileEventStreamFactory(FileEventStreamFactory factory)
-{
-    std::lock_guard lock(detail::fileEventFactoryMutex());
-    detail::fileEventFactorySlot() = std::move(factory);
-}
-
-inline FileEventStreamFactory defaultFileEventStreamFactory()
-{
-    std::lock_guard lock(detail::fileEventFactoryMutex());
-    return detail::fileEventFactorySlot();
-}
 
 } // namespace zs

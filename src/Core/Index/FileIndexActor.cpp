@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -80,12 +80,12 @@ struct FileIndexActor::RebuildJob {
 
 FileIndexActor::FileIndexActor(Options options)
     : m_database(std::move(options.database)),
-      m_defaults(options.defaults ? options.defaults : &UserDefaults::standard()),
-      m_status(options.status ? options.status : &FileIndexActor::status()),
+      m_defaults(options.defaults), m_status(options.status),
       m_latency(options.latency), m_streamFactory(std::move(options.streamFactory)),
       m_gate(std::make_shared<Gate>()), m_executor(QStringLiteral("FileIndexActor"))
 {
-    Q_ASSERT(m_database);
+    if (!m_database || !m_defaults || !m_status)
+        throw std::invalid_argument("FileIndexActor needs a database, defaults and a status store");
     m_scanner.batchSize = options.batchSize;
     m_ignoredFolders = options.ignoredFolders ? *options.ignoredFolders
                                               : QByteArrayList{folderOf(m_database->databasePath()),
@@ -98,27 +98,25 @@ FileIndexActor::~FileIndexActor()
     shutdown(std::chrono::milliseconds(500));
 }
 
+namespace {
+std::atomic<FileIndexActor*> g_sharedActor = nullptr;
+}
+
+void FileIndexActor::setShared(FileIndexActor* actor)
+{
+    g_sharedActor.store(actor);
+}
+
 FileIndexActor& FileIndexActor::shared()
 {
-    static FileIndexActor* const instance = [] {
-        Options options;
-        try {
-            options.database = std::make_shared<DatabaseManager>();
-        } catch (...) {
-            printLine(stderr, QStringLiteral("Failed to initialize database: ") +
-                                  diagnosticText(std::current_exception()));
-            std::exit(EXIT_FAILURE);
-        }
-        // Lives for the whole process; the index shutdown stops it.
-        return new FileIndexActor(std::move(options));
-    }();
-    return *instance;
+    FileIndexActor* const actor = g_sharedActor.load();
+    Q_ASSERT_X(actor, "FileIndexActor::shared", "read before the program built its graph");
+    return *actor;
 }
 
 IndexStatusStore& FileIndexActor::status()
 {
-    static IndexStatusStore* const store = new IndexStatusStore;
-    return *store;
+    return *shared().m_status;
 }
 
 void FileIndexActor::postStatus(std::function<void(IndexStatus&)> edit)
@@ -127,11 +125,19 @@ void FileIndexActor::postStatus(std::function<void(IndexStatus&)> edit)
     m_status->post(std::move(edit));
 }
 
+bool FileIndexActor::post(std::function<void()> job)
+{
+    return m_gate->post(std::move(job));
+}
+
 // ---- monitoring -------------------------------------------------------------------
 
 QFuture<void> FileIndexActor::startMonitoring(const IndexConfiguration& config)
 {
-    return m_executor.run([this, config] { startMonitoringNow(config); });
+    return m_executor.run([this, config] {
+        startMonitoringNow(config);
+        reconcileAfterStart();
+    });
 }
 
 QFuture<void> FileIndexActor::stopMonitoring()
@@ -161,7 +167,9 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         },
         m_streamFactory);
     monitor->setOnRescanNeeded([this, gate](const FSEventRescanRequest& request) {
-        gate->post([this, reason = request.reason] { scheduleAutomaticRebuild(reason); });
+        gate->post([this, reason = request.reason, lostAt = Clock::now()] {
+            scheduleAutomaticRebuild(reason, lostAt);
+        });
     });
     UserDefaults* defaults = m_defaults;
     monitor->setOnLatestEventID([defaults](FileEventId id) {
@@ -230,6 +238,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
     }
     if (previous)
         cancelRebuild(previous);
+    cancelReconcileForRebuild();
 
     postStatus([](IndexStatus& s) {
         s.state = IndexStatus::State::indexing;
@@ -361,6 +370,9 @@ void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exc
     }
     if (job->onEnd)
         job->onEnd(error);
+    if (!error && !job->cancelled)
+        rebuildSucceeded(); // reconciles what changed while no monitor watched
+    finishSettledIfIdle();
 }
 
 // ---- incremental updates ------------------------------------------------------------
@@ -419,12 +431,15 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
         records.append(std::move(*record));
     }
 
+    noteApplied(deletions, records);
     // A failed step ends the batch; its records are not stored.
     try {
         if (!deletions.isEmpty())
             awaitResult(m_database->deletePaths(deletions));
-        if (records.isEmpty())
+        if (records.isEmpty()) {
+            writeSucceeded();
             return;
+        }
         awaitResult(m_database->batchInsert(records));
         const qint64 count = awaitResult(m_database->totalFileCount());
         postStatus([count](IndexStatus& s) {
@@ -432,15 +447,17 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
             s.errorMessage.clear();
             s.totalFiles = count;
         });
+        writeSucceeded();
     } catch (const OperationCancelled&) {
         // The connection is shutting down.
     } catch (...) {
         printLine(stdout, QStringLiteral("[FSEvents] Incremental update error: ") +
                               diagnosticText(std::current_exception()));
+        writeFailed();
     }
 }
 
-void FileIndexActor::scheduleAutomaticRebuild(const QString& reason)
+void FileIndexActor::scheduleAutomaticRebuild(const QString& reason, Clock::time_point lostAt)
 {
     if (m_autoRebuildPending)
         return;
@@ -453,6 +470,8 @@ void FileIndexActor::scheduleAutomaticRebuild(const QString& reason)
         }
     }
     if (!m_currentConfig)
+        return;
+    if (reconcileInsteadOfRebuild(lostAt))
         return;
     m_autoRebuildPending = true;
     printLine(stdout, QStringLiteral("[FSEvents] Triggering automatic full rebuild: ") + reason);
@@ -471,6 +490,7 @@ void FileIndexActor::scheduleAutomaticRebuild(const QString& reason)
 void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
 {
     std::shared_ptr<RebuildJob> job;
+    std::shared_ptr<IndexReconcileRun> reconcile;
     std::unique_ptr<FSEventsMonitor> monitor;
     {
         std::lock_guard lock(m_mutex);
@@ -478,6 +498,7 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
             return;
         m_shutDown = true;
         job = m_indexTask;
+        reconcile = m_reconcile;
         monitor = std::move(m_fsMonitor);
         // Under the lock, so that the actor cannot drop it meanwhile.
         if (m_startingMonitor)
@@ -487,12 +508,18 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         job->cancelled = true;
         job->cancelStream();
     }
+    if (reconcile)
+        reconcile->stopWalk();
     if (monitor)
         monitor->stop();
     m_gate->close();
     // Drops queued work and waits for the operation that runs, which is at most one
     // database call: every long operation is cut into turns.
     m_executor.shutdown();
+    if (reconcile)
+        reconcile->waitForWalkEnd(walkBound);
+    for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
+        waiter->finish();
     if (job) {
         std::optional<ScanStream> stream;
         {

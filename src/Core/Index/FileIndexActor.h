@@ -4,6 +4,7 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexReconcileRun.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Support/UserDefaults.h"
@@ -29,11 +30,11 @@ class FileIndexActor {
 public:
     struct Options {
         std::shared_ptr<DatabaseManager> database; // the index connection; required
-        UserDefaults* defaults = nullptr;          // default: UserDefaults::standard()
-        IndexStatusStore* status = nullptr;        // default: FileIndexActor::status()
+        UserDefaults* defaults = nullptr;          // required; must outlive the actor
+        IndexStatusStore* status = nullptr;        // required; must outlive the actor
         qint64 batchSize = 10000;
         double latency = 0.5;                 // seconds
-        FileEventStreamFactory streamFactory; // default: the installed factory
+        FileEventStreamFactory streamFactory; // empty: changes are never followed
         // Folders whose changes are never applied: the program's own files. Default:
         // the index file's folder and the settings file's folder.
         std::optional<QByteArrayList> ignoredFolders;
@@ -41,29 +42,39 @@ public:
 
     // Key under which the highest applied change identifier is kept.
     static constexpr const char* kLastEventIdKey = "FSEventsLastEventID";
+    // Present while the index may differ from the folders: from the start of a rebuild
+    // or a reconcile until it succeeds, and from a lost write until a reconcile has
+    // repaired it. A start of monitoring that finds it reconciles.
+    static constexpr const char* kReconcileNeededKey = "IndexReconcileNeeded";
 
     explicit FileIndexActor(Options options);
     ~FileIndexActor(); // shuts down with a short bound
     FileIndexActor(const FileIndexActor&) = delete;
     FileIndexActor& operator=(const FileIndexActor&) = delete;
 
-    // The program's instance, made on first use over a new index connection at the
-    // default place. If that cannot be opened the process ends with a message.
+    // The program's instance and the index status it writes: those of the object graph
+    // that the program built at start (AppEnvironment), which installs them with
+    // setShared() and clears them when it goes. Reading either before is a fault.
     static FileIndexActor& shared();
-    // The program's shared index status; made on first use, on the main thread.
     static IndexStatusStore& status();
+    // Installs `actor` as the program's instance; nullptr clears it. Main thread.
+    static void setShared(FileIndexActor* actor);
 
     // The index connection, for counting rows.
     DatabaseManager& sharedDatabase() const { return *m_database; }
 
     // Replaces the monitor with one over `config.includedPaths`, resuming from the
-    // stored identifier. Never fails.
+    // stored identifier; then, when the index holds rows, reconciles it with the
+    // folders (nothing in the folders' history is kept across a stop). Never fails.
     QFuture<void> startMonitoring(const IndexConfiguration& config);
     QFuture<void> stopMonitoring();
     // Empties the index and fills it from a walk of `config`; cancels a rebuild that
     // runs. Finishes when the rebuild has ended: normally when it succeeded or was
     // cancelled, with its error when it failed.
     QFuture<void> rebuildIndex(const IndexConfiguration& config);
+
+    // Finishes once no rebuild or reconcile runs or is due.
+    QFuture<void> settled();
 
     // Cancels a running rebuild and its walk, stops the monitor, drops queued work and
     // waits for the running operation; waits at most `walkBound` for the walk's
@@ -83,10 +94,27 @@ private:
     void endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error);
     void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
     void handleFSEvents(const QList<FSEventItem>& items);
-    void scheduleAutomaticRebuild(const QString& reason);
+    void scheduleAutomaticRebuild(const QString& reason,
+                                  std::chrono::steady_clock::time_point lostAt);
     bool isIgnored(QByteArrayView path) const;
+
+    // Reconciling (FileIndexActorReconcile.cpp).
+    using Clock = IndexReconcileRun::Clock;
+    void reconcileAfterStart();
+    void requestReconcile(Clock::time_point lostAt);
+    bool reconcileInsteadOfRebuild(Clock::time_point lostAt);
+    void startReconcileNow(const IndexConfiguration& config);
+    void endReconcile(const IndexReconcileRun* run, const IndexReconcileRun::Outcome& outcome);
+    void cancelReconcileForRebuild();
+    void rebuildSucceeded();
+    void noteApplied(const QByteArrayList& removed, const QList<FileRecord>& upserted);
+    void writeFailed();
+    void writeSucceeded();
+    void finishSettledIfIdle();
+
     bool leftOut(QByteArrayView path) const;
     void postStatus(std::function<void(IndexStatus&)> edit);
+    bool post(std::function<void()> job);
 
     std::shared_ptr<DatabaseManager> m_database;
     UserDefaults* m_defaults;
@@ -103,6 +131,10 @@ private:
     FSEventsMonitor* m_startingMonitor = nullptr; // while its start places watches
     std::shared_ptr<RebuildJob> m_indexTask;
     bool m_autoRebuildPending = false;
+    std::shared_ptr<IndexReconcileRun> m_reconcile; // the reconcile that runs
+    bool m_reconcileAgain = false; // changes were lost after the running walk began
+    bool m_writeLost = false;      // reconcile once a write succeeds again
+    QList<std::shared_ptr<QPromise<void>>> m_settledWaiters;
     std::optional<IndexConfiguration> m_currentConfig;
     QByteArrayList m_currentRoots; // its included paths as bytes
     bool m_shutDown = false;

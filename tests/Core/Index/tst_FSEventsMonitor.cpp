@@ -232,8 +232,7 @@ private slots:
 
     void noFactoryMeansNoStream()
     {
-        setDefaultFileEventStreamFactory({});
-        FSEventsMonitor monitor(0.5, {});
+        FSEventsMonitor monitor(0.5, {}, {});
         monitor.start({"/r"}, kFileEventSinceNow);
         QVERIFY(!monitor.isRunning());
     }

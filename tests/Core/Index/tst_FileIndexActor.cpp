@@ -167,8 +167,11 @@ private slots:
         makeActor();
 
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled());
         QList<qint64> processed;
         for (const IndexStatus& s : std::as_const(m_seen)) {
+            if (s.state == State::idle)
+                break; // the rebuild's end; the reconcile that follows is tested elsewhere
             if (s.state == State::indexing) {
                 QCOMPARE(s.totalFiles, 0); // no count before the first rebuild ends
                 QVERIFY(!s.lastIndexDate);
@@ -187,6 +190,7 @@ private slots:
         makeFiles(4, QStringLiteral("g"));
         m_seen.clear();
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled());
         QCOMPARE(m_seen.first().state, State::indexing);
         QCOMPARE(m_seen.first().totalFiles, 25);
         QCOMPARE(m_seen.first().processedFiles, 25);
@@ -210,6 +214,7 @@ private slots:
         QFuture<void> replacing = m_actor->rebuildIndex(second);
         SETTLE(replacing);
         SETTLE(first);
+        SETTLE(m_actor->settled());
         QVERIFY(!FutureOutcome<void>::of(first).error); // cancelled, not failed
         QCOMPARE(relativeIndexedPaths(),
                  (QByteArrayList{"b/file0.txt", "b/file1.txt", "b/file2.txt"}));
@@ -282,6 +287,7 @@ private slots:
             QVERIFY(test::writeFile(at(f)));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled());
         for (const QString& c : change) {
             if (c.startsWith('+'))
                 QVERIFY(test::writeFile(at(c.mid(1))));
@@ -442,18 +448,19 @@ private slots:
         QTRY_COMPARE(m_source->delivered(), 3);
         QCOMPARE(probe->exec("COMMIT"), SQLITE_OK);
         SETTLE(manual);
+        SETTLE(m_actor->settled());
         QTRY_COMPARE(out.text().count('\n'), 2);
         QVERIFY(out.text().endsWith(kWhileIndexing + '\n'));
 
-        // After the last rebuild ended: a new automatic one, with the configuration of
-        // the last start of monitoring.
+        // After the last rebuild ended, with rows to keep: a reconcile, with the
+        // configuration of the last start of monitoring.
         makeFiles(2, QStringLiteral("later"));
-        m_seen.clear();
         QVERIFY(deliver(kernel, {FileEventFlag::mustScanSubDirs}));
-        QTRY_VERIFY(!m_seen.isEmpty() && m_seen.last().state == State::idle &&
-                    m_seen.last().lastIndexDate);
+        QTRY_COMPARE(m_source->delivered(), 4);
+        SETTLE(m_actor->settled());
         QCOMPARE(indexedPaths().size(), 7);
-        QVERIFY(out.text().endsWith(kTriggering + "FSEvents requested a full subtree scan\n"));
+        QVERIFY(out.text().endsWith(
+            "[FSEvents] Reconciled the index with the folders: 3 added, 0 removed, 0 changed\n"));
         probe.reset();
     }
 
@@ -514,7 +521,7 @@ private slots:
         QTest::addColumn<QString>("index");
         QTest::addColumn<bool>("rebuilds");
         QTest::newRow("empty") << "empty" << true;
-        QTest::newRow("filled") << "filled" << false;
+        QTest::newRow("filled") << "filled" << true; // reconciled
         QTest::newRow("cannot count") << "broken" << true;
     }
     void startup()
@@ -536,7 +543,8 @@ private slots:
         for (const IndexStatus& s : std::as_const(m_seen))
             indexed = indexed || s.state == State::indexing;
         QCOMPARE(indexed, rebuilds);
-        if (index == "empty")
+        SETTLE(m_actor->settled());
+        if (index != "broken")
             QCOMPARE(m_status->value().totalFiles, 6);
         if (index == "broken")
             QCOMPARE(m_status->value().state, State::error); // dropped, but shown

@@ -1,0 +1,96 @@
+#include "App/AppEnvironment.h"
+
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Index/FileIndexActor.h"
+#include "Core/Index/IndexStatus.h"
+#include "Core/Search/SearchEngine.h"
+#include "Core/Support/ErrorDescription.h"
+#include "Core/Support/UserDefaults.h"
+#include "Platform/InotifyEventStream.h"
+#include "ViewModels/DebounceTimer.h"
+#include "ViewModels/SearchViewModel.h"
+
+#include <atomic>
+#include <cstdio>
+#include <QCoreApplication>
+#include <QThread>
+
+namespace zs {
+
+namespace {
+
+std::atomic<AppEnvironment*> g_shared = nullptr;
+
+// Opens a connection to `path`, or throws StartupError with `prefix` and the error's
+// diagnostic text.
+std::shared_ptr<DatabaseManager> openConnection(const QString& path, const char* prefix)
+{
+    try {
+        return std::make_shared<DatabaseManager>(path);
+    } catch (...) {
+        const QString line =
+            QString::fromUtf8(prefix) + diagnosticText(std::current_exception());
+        throw AppEnvironment::StartupError(line.toStdString());
+    }
+}
+
+} // namespace
+
+AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
+{
+    if (!m_defaults || options.databasePath.isEmpty())
+        throw std::invalid_argument("AppEnvironment needs user defaults and a database path");
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
+
+    // Made here, so it lives on the main thread: workers post their writes to it.
+    m_indexStatus = std::make_unique<IndexStatusStore>();
+
+    m_database = openConnection(options.databasePath, "DatabaseManager init failed: ");
+    m_searchEngine = std::make_shared<SearchEngine>(m_database);
+
+    FileIndexActor::Options index;
+    index.database = openConnection(options.databasePath, "Failed to initialize database: ");
+    index.defaults = m_defaults;
+    index.status = m_indexStatus.get();
+    index.streamFactory = std::move(options.streamFactory);
+    m_fileIndexActor = std::make_unique<FileIndexActor>(std::move(index));
+
+    m_searchViewModel = std::make_unique<SearchViewModel>(m_searchEngine, *m_defaults,
+                                                          DebounceTimer::createSystemTimer());
+
+    FileIndexActor::setShared(m_fileIndexActor.get());
+    g_shared.store(this);
+}
+
+AppEnvironment::~AppEnvironment()
+{
+    AppEnvironment* self = this;
+    g_shared.compare_exchange_strong(self, nullptr);
+    FileIndexActor::setShared(nullptr);
+    m_fileIndexActor->shutdown();
+}
+
+std::unique_ptr<AppEnvironment> AppEnvironment::createForProgram()
+{
+    Options options;
+    options.defaults = &UserDefaults::standard();
+    options.databasePath = DatabaseManager::defaultDatabasePath();
+    options.streamFactory = inotifyFileEventStreamFactory();
+    try {
+        return std::make_unique<AppEnvironment>(std::move(options));
+    } catch (const StartupError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::fflush(stderr);
+        return nullptr;
+    }
+}
+
+AppEnvironment& AppEnvironment::shared()
+{
+    AppEnvironment* const environment = g_shared.load();
+    Q_ASSERT_X(environment, "AppEnvironment::shared", "read before the program built it");
+    return *environment;
+}
+
+} // namespace zs

@@ -1,0 +1,191 @@
+// When the index actor reconciles the index with the folders, and what it does with
+// the outcome. The change stream keeps no history across a stop, loses events when the
+// kernel's queue overflows, and a lost write is not written again, so at those points
+// the index is brought back to what a fresh walk records, changing only what differs.
+
+#include "Core/Index/FileIndexActor.h"
+
+#include "Core/Support/ErrorDescription.h"
+#include "Core/Support/FutureAwait.h"
+
+#include <cstdio>
+
+namespace zs {
+
+namespace {
+
+void printOut(const QString& text)
+{
+    std::fputs(text.toUtf8().append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+QString reconcileKey()
+{
+    return QString::fromLatin1(FileIndexActor::kReconcileNeededKey);
+}
+
+} // namespace
+
+void FileIndexActor::reconcileAfterStart()
+{
+    qint64 count = 0;
+    try {
+        count = awaitResult(m_database->totalFileCount());
+    } catch (...) {
+        return; // an index that cannot be counted is rebuilt by the start-up
+    }
+    // An empty index is filled by a rebuild, unless one that filled it did not finish.
+    if (count == 0 && !m_defaults->contains(reconcileKey()))
+        return;
+    requestReconcile(Clock::now());
+}
+
+void FileIndexActor::requestReconcile(Clock::time_point lostAt)
+{
+    if (!m_currentConfig)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // A rebuild that runs reconciles once it has succeeded.
+        if (m_shutDown || m_indexTask)
+            return;
+    }
+    if (m_reconcile) {
+        if (!m_reconcile->walksAfter(lostAt))
+            m_reconcileAgain = true;
+        return;
+    }
+    startReconcileNow(*m_currentConfig);
+}
+
+bool FileIndexActor::reconcileInsteadOfRebuild(Clock::time_point lostAt)
+{
+    qint64 count = 0;
+    try {
+        count = awaitResult(m_database->totalFileCount());
+    } catch (...) {
+        return false;
+    }
+    if (count == 0)
+        return false; // nothing to keep: the Part's rebuild
+    requestReconcile(lostAt);
+    return true;
+}
+
+void FileIndexActor::startReconcileNow(const IndexConfiguration& config)
+{
+    m_defaults->setBoolean(reconcileKey(), true);
+    auto run = std::make_shared<IndexReconcileRun>(
+        *m_database, m_scanner, config,
+        [this](std::function<void()> job) { return post(std::move(job)); },
+        [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },
+        [this](const IndexReconcileRun* ended, const IndexReconcileRun::Outcome& outcome) {
+            endReconcile(ended, outcome);
+        });
+    {
+        std::lock_guard lock(m_mutex);
+        m_reconcile = run;
+    }
+    run->start();
+}
+
+void FileIndexActor::endReconcile(const IndexReconcileRun* run,
+                                  const IndexReconcileRun::Outcome& outcome)
+{
+    std::shared_ptr<IndexReconcileRun> keep; // released once the end is handled
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_reconcile.get() == run)
+            keep = std::exchange(m_reconcile, {});
+    }
+    if (outcome.cancelled) {
+        finishSettledIfIdle();
+        return;
+    }
+    if (outcome.error) {
+        printOut(QStringLiteral("[FSEvents] Reconcile failed: ") + diagnosticText(outcome.error));
+        // Tried again once a write succeeds; the mark stays for the next start.
+        m_reconcileAgain = false;
+        m_writeLost = true;
+        finishSettledIfIdle();
+        return;
+    }
+    const ReconcileCounts& counts = outcome.counts;
+    if (!counts.isEmpty())
+        printOut(QStringLiteral("[FSEvents] Reconciled the index with the folders: "
+                                "%1 added, %2 removed, %3 changed")
+                     .arg(counts.added)
+                     .arg(counts.removed)
+                     .arg(counts.changed));
+    if (std::exchange(m_reconcileAgain, false) && m_currentConfig) {
+        startReconcileNow(*m_currentConfig);
+        return;
+    }
+    if (!m_writeLost)
+        m_defaults->remove(reconcileKey());
+    finishSettledIfIdle();
+}
+
+void FileIndexActor::cancelReconcileForRebuild()
+{
+    // The rebuild fills the index afresh and reconciles when it has succeeded.
+    m_defaults->setBoolean(reconcileKey(), true);
+    m_reconcileAgain = false;
+    if (m_reconcile)
+        m_reconcile->cancel();
+}
+
+void FileIndexActor::rebuildSucceeded()
+{
+    if (!m_writeLost)
+        m_defaults->remove(reconcileKey());
+    // The old monitor stopped before the new one had placed its watches (two sets of
+    // watches on a large tree would not fit the inotify limit), so what changed in
+    // between is found by a walk.
+    reconcileAfterStart();
+}
+
+void FileIndexActor::noteApplied(const QByteArrayList& removed, const QList<FileRecord>& upserted)
+{
+    if (m_reconcile)
+        m_reconcile->noteApplied(removed, upserted);
+}
+
+void FileIndexActor::writeFailed()
+{
+    m_writeLost = true;
+    m_defaults->setBoolean(reconcileKey(), true);
+}
+
+void FileIndexActor::writeSucceeded()
+{
+    if (!std::exchange(m_writeLost, false))
+        return;
+    requestReconcile(Clock::now());
+}
+
+QFuture<void> FileIndexActor::settled()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    post([this, promise] {
+        m_settledWaiters.append(promise);
+        finishSettledIfIdle();
+    });
+    return future;
+}
+
+void FileIndexActor::finishSettledIfIdle()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_indexTask || m_reconcile)
+            return;
+    }
+    for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
+        waiter->finish();
+}
+
+} // namespace zs

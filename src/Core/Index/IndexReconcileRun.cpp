@@ -1,0 +1,245 @@
+#include "Core/Index/IndexReconcileRun.h"
+
+#include "Core/Support/ErrorDescription.h"
+#include "Core/Support/FutureAwait.h"
+
+#include <QFile>
+
+namespace zs {
+
+namespace {
+
+// Rows read from the index per turn, and unmet rows looked up and deleted per turn:
+// each turn is one database call or two, so that change batches get in between.
+constexpr qint64 kReadChunk = 50000;
+constexpr qsizetype kDeleteChunk = 10000;
+
+QByteArrayList encodedPaths(const QStringList& paths)
+{
+    QByteArrayList out;
+    out.reserve(paths.size());
+    for (const QString& path : paths)
+        out.append(QFile::encodeName(path));
+    return out;
+}
+
+} // namespace
+
+IndexReconcileRun::IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
+                                     IndexConfiguration config, Post post,
+                                     PostStatus postStatus, EndAction onEnd)
+    : m_database(database), m_scanner(scanner), m_config(std::move(config)),
+      m_post(std::move(post)), m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd))
+{
+}
+
+void IndexReconcileRun::start()
+{
+    m_postStatus([](IndexStatus& s) {
+        s.state = IndexStatus::State::indexing;
+        s.errorMessage.clear();
+    });
+    guarded([&] { m_reconciler.reserve(awaitResult(m_database.totalFileCount())); });
+    if (!m_ended)
+        post(&IndexReconcileRun::readTurn);
+}
+
+void IndexReconcileRun::post(void (IndexReconcileRun::*turn)())
+{
+    std::weak_ptr<IndexReconcileRun> weak = weak_from_this();
+    m_post([weak, turn] {
+        if (auto self = weak.lock(); self && !self->m_ended)
+            (self.get()->*turn)();
+    });
+}
+
+template <class Body> void IndexReconcileRun::guarded(Body&& body)
+{
+    try {
+        body();
+    } catch (const OperationCancelled&) {
+        end(nullptr, true); // the connection is shutting down
+    } catch (...) {
+        end(std::current_exception(), false);
+    }
+}
+
+void IndexReconcileRun::readTurn()
+{
+    guarded([&] {
+        const QList<FileRecord> rows =
+            awaitResult(m_database.recordChunk(m_lastReadId, kReadChunk));
+        for (const FileRecord& row : rows)
+            m_reconciler.addIndexed(row);
+        if (!rows.isEmpty())
+            m_lastReadId = rows.last().id;
+        if (rows.size() < kReadChunk)
+            startWalk();
+        else
+            post(&IndexReconcileRun::readTurn);
+    });
+}
+
+void IndexReconcileRun::startWalk()
+{
+    m_walkStartedAt = Clock::now();
+    ScanStream stream = m_scanner.scan(encodedPaths(m_config.includedPaths), m_config, {});
+    {
+        std::lock_guard lock(m_streamMutex);
+        m_stream = stream;
+    }
+    std::weak_ptr<IndexReconcileRun> weak = weak_from_this();
+    stream.setReadyHandler([weak] {
+        if (auto self = weak.lock())
+            self->schedulePump();
+    });
+}
+
+bool IndexReconcileRun::walksAfter(Clock::time_point moment) const
+{
+    return !m_walkStartedAt || *m_walkStartedAt >= moment;
+}
+
+void IndexReconcileRun::schedulePump()
+{
+    if (m_pumpScheduled.exchange(true))
+        return;
+    std::weak_ptr<IndexReconcileRun> weak = weak_from_this();
+    const bool posted = m_post([weak] {
+        if (auto self = weak.lock())
+            self->pumpTurn();
+    });
+    if (!posted)
+        m_pumpScheduled = false;
+}
+
+// One batch of the walk per turn.
+void IndexReconcileRun::pumpTurn()
+{
+    m_pumpScheduled = false;
+    if (m_ended)
+        return;
+    std::optional<ScanStream> stream;
+    {
+        std::lock_guard lock(m_streamMutex);
+        stream = m_stream;
+    }
+    if (!stream)
+        return;
+    guarded([&] {
+        RecordBatch batch;
+        switch (stream->tryNext(batch)) {
+        case ScanStream::Poll::pending:
+            return;
+        case ScanStream::Poll::batch: {
+            const QList<FileRecord> store = m_reconciler.compareWalked(batch);
+            if (!store.isEmpty())
+                awaitResult(m_database.batchInsert(store));
+            m_walked += batch.size();
+            m_postStatus([walked = m_walked](IndexStatus& s) {
+                s.state = IndexStatus::State::indexing;
+                s.processedFiles = walked;
+            });
+            schedulePump();
+            return;
+        }
+        case ScanStream::Poll::ended:
+            break;
+        }
+        m_unmet = m_reconciler.unmetIds();
+        deleteTurn();
+    });
+}
+
+void IndexReconcileRun::deleteTurn()
+{
+    guarded([&] {
+        if (m_deletedUpTo >= m_unmet.size()) {
+            finish();
+            return;
+        }
+        const QList<qint64> ids = m_unmet.mid(m_deletedUpTo, kDeleteChunk);
+        m_deletedUpTo += ids.size();
+        // Rows replaced since they were read are gone under their old id, so they are
+        // not looked up, and their path is not deleted.
+        QByteArrayList paths;
+        for (const FileRecord& record : awaitResult(m_database.recordsByIds(ids)))
+            paths.append(record.path);
+        paths = m_reconciler.withoutApplied(paths);
+        if (!paths.isEmpty())
+            awaitResult(m_database.deleteByPaths(paths));
+        m_removed += paths.size();
+        post(&IndexReconcileRun::deleteTurn);
+    });
+}
+
+void IndexReconcileRun::finish()
+{
+    const qint64 count = awaitResult(m_database.totalFileCount());
+    // The date of the last rebuild stays: this was not one.
+    m_postStatus([count](IndexStatus& s) {
+        s.state = IndexStatus::State::idle;
+        s.errorMessage.clear();
+        s.totalFiles = count;
+        s.processedFiles = count;
+    });
+    end(nullptr, false);
+}
+
+void IndexReconcileRun::cancel()
+{
+    if (m_ended)
+        return;
+    end(nullptr, true);
+}
+
+void IndexReconcileRun::end(std::exception_ptr error, bool cancelled)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    stopWalk();
+    if (error) {
+        // What was stored stays; it is part of the truth, and the rest is still there.
+        m_postStatus([message = localizedDescription(error)](IndexStatus& s) {
+            s.state = IndexStatus::State::error;
+            s.errorMessage = message;
+        });
+    }
+    Outcome outcome;
+    outcome.counts = m_reconciler.counts();
+    outcome.counts.removed = m_removed;
+    outcome.error = error;
+    outcome.cancelled = cancelled;
+    if (m_onEnd)
+        m_onEnd(this, outcome);
+}
+
+void IndexReconcileRun::noteApplied(const QByteArrayList& removed,
+                                    const QList<FileRecord>& upserted)
+{
+    QByteArrayList paths;
+    paths.reserve(upserted.size());
+    for (const FileRecord& record : upserted)
+        paths.append(record.path);
+    m_reconciler.noteApplied(removed, paths);
+}
+
+void IndexReconcileRun::stopWalk()
+{
+    std::lock_guard lock(m_streamMutex);
+    if (m_stream)
+        m_stream->cancel();
+}
+
+bool IndexReconcileRun::waitForWalkEnd(std::chrono::milliseconds bound) const
+{
+    std::optional<ScanStream> stream;
+    {
+        std::lock_guard lock(m_streamMutex);
+        stream = m_stream;
+    }
+    return !stream || stream->waitForWalkEnd(bound);
+}
+
+} // namespace zs

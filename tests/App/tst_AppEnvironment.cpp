@@ -1,0 +1,153 @@
+#include "App/AppEnvironment.h"
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Index/FileIndexActor.h"
+#include "Core/Index/IndexStatus.h"
+#include "Core/Search/SearchEngine.h"
+#include "Core/Support/UserDefaults.h"
+#include "ViewModels/SearchViewModel.h"
+#include "support/FakeFileEventStream.h"
+#include "support/TestSupport.h"
+
+#include <memory>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zs;
+
+class tst_AppEnvironment : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<test::FakeFileEventSource> m_source;
+
+    QString dbPath() const { return m_tmp->filePath(QStringLiteral("data/index.sqlite")); }
+    QString root() const { return m_tmp->filePath(QStringLiteral("root")); }
+
+    std::unique_ptr<AppEnvironment> build(const QString& databasePath)
+    {
+        AppEnvironment::Options options;
+        options.defaults = m_defaults.get();
+        options.databasePath = databasePath;
+        options.streamFactory = m_source->factory();
+        return std::make_unique<AppEnvironment>(std::move(options));
+    }
+
+    IndexConfiguration config() const
+    {
+        IndexConfiguration c = IndexConfiguration::defaultConfiguration();
+        c.includedPaths = {root()};
+        c.excludedPaths = {};
+        return c;
+    }
+
+private slots:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_source = std::make_unique<test::FakeFileEventSource>();
+        QVERIFY(m_tmp->isValid());
+        m_defaults = std::make_unique<UserDefaults>(m_tmp->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(test::writeFile(root() + QStringLiteral("/notes/report.txt"), "x"));
+    }
+
+    // The accessors read the one graph, and the view model is built over its defaults.
+    void sharedAccessorsReadTheGraph()
+    {
+        m_defaults->setStringList(SearchViewModel::recentSearchesKey(), {QStringLiteral("older")});
+        const auto env = build(dbPath());
+        QCOMPARE(&AppEnvironment::shared(), env.get());
+        QCOMPARE(&FileIndexActor::shared(), &env->fileIndexActor());
+        QCOMPARE(&FileIndexActor::status(), &env->indexStatus());
+        QCOMPARE(env->indexStatus().thread(), QThread::currentThread());
+        QCOMPARE(env->database()->databasePath(), dbPath());
+        QCOMPARE(env->fileIndexActor().sharedDatabase().databasePath(), dbPath());
+        // Two connections to one file.
+        QVERIFY(env->database().get() != &env->fileIndexActor().sharedDatabase());
+        QCOMPARE(env->searchViewModel().recentSearches(), QStringList{QStringLiteral("older")});
+    }
+
+    // First start on no file: the search connection makes it, the start-up rebuilds
+    // through the actor, and the panel's view model finds what the walk stored.
+    void firstStartFillsTheIndexAndSearchesFindIt()
+    {
+        QVERIFY(!QFile::exists(dbPath()));
+        const auto env = build(dbPath());
+        QVERIFY(QFile::exists(dbPath()));
+        QList<IndexStatus::State> states;
+        connect(&env->indexStatus(), &IndexStatusStore::changed, this,
+                [&](const IndexStatus& s) { states.append(s.state); });
+
+        QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(states.contains(IndexStatus::State::indexing));
+        QVERIFY(env->indexStatus().value().lastIndexDate.has_value());
+        QVERIFY(!m_source->made().isEmpty()); // monitoring runs over the stream given
+
+        SearchViewModel& search = env->searchViewModel();
+        search.setQueryText(QStringLiteral("report"));
+        search.performSearch();
+        QTRY_VERIFY_WITH_TIMEOUT(!search.isSearching(), 10000);
+        QCOMPARE(search.results().size(), 1);
+        QCOMPARE(search.results().first().record.name, QByteArray("report.txt"));
+    }
+
+    // A second start over the filled index rebuilds nothing: a rebuild empties the
+    // table, so its rows would come back under new ids.
+    void filledIndexIsNotRebuilt()
+    {
+        const auto idOfReport = [this](AppEnvironment& env) -> qint64 {
+            SearchViewModel& search = env.searchViewModel();
+            search.setQueryText(QStringLiteral("report"));
+            search.performSearch();
+            if (!QTest::qWaitFor([&] { return !search.isSearching(); }, 10000) ||
+                search.results().size() != 1) {
+                return -1;
+            }
+            return search.results().first().record.id;
+        };
+        qint64 before = -1;
+        {
+            const auto env = build(dbPath());
+            QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
+            QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
+            before = idOfReport(*env);
+            QVERIFY(before > 0);
+        }
+        const auto env = build(dbPath());
+        QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(idOfReport(*env), before);
+    }
+
+    // A search connection that cannot be opened is reported with its line, and no graph
+    // is left installed.
+    void unopenableIndexIsAStartupError()
+    {
+        QVERIFY(test::writeFile(m_tmp->filePath(QStringLiteral("blocker")), "a file"));
+        const QString path = m_tmp->filePath(QStringLiteral("blocker/index.sqlite"));
+        try {
+            build(path);
+            QFAIL("the graph was built over a folder that cannot exist");
+        } catch (const AppEnvironment::StartupError& error) {
+            QVERIFY2(QByteArray(error.what()).startsWith("DatabaseManager init failed: "),
+                     error.what());
+            QVERIFY(QByteArray(error.what()).size() > 30);
+        }
+    }
+
+    void requiredOptionsAreChecked()
+    {
+        AppEnvironment::Options options;
+        options.databasePath = dbPath();
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, AppEnvironment{options});
+        FileIndexActor::Options index;
+        index.database = std::make_shared<DatabaseManager>(dbPath());
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FileIndexActor{std::move(index)});
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_AppEnvironment)
+#include "tst_AppEnvironment.moc"
