@@ -189,7 +189,8 @@ int runRestartCommand(const RestartOptions& options)
 
         std::optional<double> rebuildSeconds;
         {
-            const std::unique_ptr<FileIndexActor> actor = makeIndexActor();
+            IndexStatusStore status;
+            const std::unique_ptr<FileIndexActor> actor = makeIndexActor(status);
             if (waitForValue(actor->sharedDatabase().totalFileCount()) == 0) {
                 QElapsedTimer clock;
                 clock.start();
@@ -232,7 +233,8 @@ int runRestartCommand(const RestartOptions& options)
         canary.text = QFile::decodeName(keep.mid(keep.lastIndexOf('/') + 1));
         canary.mode = QueryParser::parse(canary.text);
 
-        const std::unique_ptr<FileIndexActor> actor = makeIndexActor();
+        IndexStatusStore status;
+        const std::unique_ptr<FileIndexActor> actor = makeIndexActor(status);
         qint64 fewest = rowsBefore;
         qint64 polls = 0;
         qint64 misses = 0;
