@@ -2,7 +2,7 @@
 #include "ViewModels/BookmarkChipSource.h"
 #include "Views/Common/Icons.h"
 #include "Views/SearchWindow/CapsuleButton.h"
-#include "Views/SearchWindow/ElidedLabel.h"
+#include "Views/Common/ElidedLabel.h"
 #include "Views/SearchWindow/EmptyStateView.h"
 #include "Views/SearchWindow/FlowLayout.h"
 #include "Views/SearchWindow/NoResultsView.h"
