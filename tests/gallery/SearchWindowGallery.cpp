@@ -4,6 +4,11 @@
 //
 //   search-window-gallery SCENE     SCENE: bar, typing, filters, statuses, start,
 //                                   noresult, sortmenu
+//   search-window-gallery measure-typing
+//                                   prints how long one keystroke takes at the end of
+//                                   a 10,000-character query (ZS_QUERY_LENGTH to
+//                                   change it), with every widget of this gallery
+//                                   bound to the same view model
 #include "Core/Index/IndexStatus.h"
 #include "support/ui/SearchViewModelHarness.h"
 #include "ViewModels/BookmarkChipSource.h"
@@ -14,9 +19,12 @@
 #include "Views/SearchWindow/FilterPanelView.h"
 #include "Views/SearchWindow/NoResultsView.h"
 #include "Views/SearchWindow/SearchBarView.h"
+#include "Views/SearchWindow/SearchTextField.h"
 #include "Views/SearchWindow/StatusBarView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -201,6 +209,37 @@ int main(int argc, char* argv[])
         StatusBarView* bar = g.status(h);
         g.add(bar);
         QTimer::singleShot(400, bar, [bar] { bar->sortButton()->showMenu(); });
+    } else if (scene == QLatin1String("measure-typing")) {
+        SearchViewModelHarness& h = g.model();
+        auto* bar = new SearchBarView(*h.vm);
+        g.add(bar);
+        g.add(new FilterPanelView(*h.vm));
+        g.add(new NoResultsView(*h.vm), 1);
+        g.add(new EmptyStateView(*h.vm, g.bookmarks, {}, {}));
+        g.add(g.status(h));
+        g.window.resize(size);
+        g.window.show();
+        if (!QTest::qWaitForWindowExposed(&g.window))
+            return 1;
+        bar->searchField()->setFocus();
+        // ZS_QUERY_LENGTH sets another starting length, for comparison.
+        const int length = qEnvironmentVariableIsSet("ZS_QUERY_LENGTH")
+                               ? qEnvironmentVariableIntValue("ZS_QUERY_LENGTH")
+                               : 10000;
+        h.vm->setQueryText(QString(length, QLatin1Char('q')));
+        bar->searchField()->end(false);
+        constexpr int kKeys = 200;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kKeys; ++i) {
+            QTest::keyClick(bar->searchField(), Qt::Key_A);
+            QCoreApplication::processEvents(); // paints included
+        }
+        const double perKey = double(clock.nsecsElapsed()) / kKeys / 1e6;
+        std::printf("keystroke at the end of a %d-character query: %.3f ms (%d keys, "
+                    "text now %lld characters)\n",
+                    length, perKey, kKeys, static_cast<long long>(h.vm->queryText().size()));
+        return h.vm->queryText().size() == length + kKeys ? 0 : 1;
     } else {
         std::fprintf(stderr, "unknown scene\n");
         return 2;
