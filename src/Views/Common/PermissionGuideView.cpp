@@ -1,7 +1,7 @@
 #include "Views/Common/PermissionGuideView.h"
 
 #include "Services/FileAccessProbe.h"
-#include "Views/Common/Fonts.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Icons.h"
 
 #include <QHBoxLayout>

@@ -1,9 +1,18 @@
 #include "Views/Common/WidgetStyle.h"
 
+#include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
 namespace zs {
+
+QFont pixelFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
 
 void setForeground(QWidget* widget, const QColor& color)
 {

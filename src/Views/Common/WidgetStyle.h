@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Views/Common/Fonts.h"
-
 #include <QColor>
+#include <QFont>
 #include <Qt>
 
 class QWidget;
@@ -10,6 +9,10 @@ class QWidget;
 namespace zs {
 
 // Small helpers the hand-drawn views share.
+
+// The system font at `pixelSize` logical pixels and `weight`. Sizes are pixels, not
+// points, so a 15 stays 15 on screen whatever the display's dots per inch.
+QFont pixelFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // Text of `widget` (labels, buttons, line edits) drawn in `color`.
 void setForeground(QWidget* widget, const QColor& color);

@@ -4,7 +4,7 @@
 #include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/LaunchAtLoginService.h"
-#include "Views/Common/Fonts.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Palette.h"
 #include "Views/Settings/HotkeyRecorderView.h"
 

@@ -4,7 +4,7 @@
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/ElidedLabel.h"
-#include "Views/Common/Fonts.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 
