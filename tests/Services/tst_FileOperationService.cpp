@@ -1,6 +1,6 @@
 #include "Platform/FreedesktopTrash.h"
 #include "Services/FileOperationService.h"
-#include "support/FakeAlertPresenter.h"
+#include "support/ui/FakeAlertPresenter.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Views/Preview/PreviewWindow.h"
 
-#include "Core/Database/FileRecord.h"
+#include "Core/Types/FileRecord.h"
 #include "Views/Common/Palette.h"
 
 #include <QBuffer>

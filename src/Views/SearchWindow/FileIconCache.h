@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Database/FileRecord.h"
+#include "Core/Types/FileRecord.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Database/FileRecord.h"
-#include "Core/Search/SearchModels.h"
+#include "Core/Types/FileRecord.h"
+#include "Core/Types/SearchModels.h"
 #include "Views/SearchWindow/RenameSheet.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Search/SearchModels.h"
+#include "Core/Types/SearchModels.h"
 
 #include <functional>
 #include <QAbstractButton>
