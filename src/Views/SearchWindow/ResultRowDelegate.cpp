@@ -100,7 +100,12 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QPainterPath shape;
         shape.addRoundedRect(QRectF(iconRect), 5, 5);
         painter->fillPath(shape, iconColor(category));
-        const QPixmap symbol = tintedSymbol(placeholderSymbol(category), 15, Qt::white, ratio);
+        const QString name = placeholderSymbol(category);
+        const QString key = name + QLatin1Char('@') + QString::number(ratio);
+        auto cached = m_symbols.constFind(key);
+        if (cached == m_symbols.constEnd())
+            cached = m_symbols.insert(key, tintedSymbol(name, 15, Qt::white, ratio));
+        const QPixmap& symbol = *cached;
         if (!symbol.isNull()) {
             const QSize s = symbol.deviceIndependentSize().toSize();
             painter->drawPixmap(iconRect.center().x() - s.width() / 2 + 1,

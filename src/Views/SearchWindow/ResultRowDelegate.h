@@ -4,6 +4,8 @@
 #include <optional>
 #include <QAbstractItemDelegate>
 #include <QFont>
+#include <QHash>
+#include <QPixmap>
 
 namespace zs {
 
@@ -46,6 +48,9 @@ private:
     QFont m_mono;
     QFont m_symbol;
     int m_spinnerPhase = 0;
+    // The white placeholder symbols, per symbol and pixel ratio: tinting a theme icon
+    // for every painted row would cost more than the rest of the row.
+    mutable QHash<QString, QPixmap> m_symbols;
 };
 
 } // namespace zs
