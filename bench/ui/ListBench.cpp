@@ -95,6 +95,9 @@ int main(int argc, char** argv)
     double keystrokeToPaint = 0;
     double lastKeystroke = 0;
     bool first = true;
+    bool again = false;
+    double againEngineMs = 0;
+    double againPaintMs = 0;
 
     // Connected before the list exists, so these run before the model takes the change.
     QObject::connect(&vm, &SearchViewModel::isSearchingChanged, [&] {
@@ -125,7 +128,17 @@ int main(int argc, char** argv)
     };
 
     QObject::connect(&vm, &SearchViewModel::isSearchingChanged, [&] {
-        if (vm.isSearching() || !first)
+        if (vm.isSearching())
+            return;
+        if (again) {
+            // The same search once more, in a process whose fonts and icons are loaded.
+            paintNow();
+            againEngineMs = published - searchStarted;
+            againPaintMs = clock.nsecsElapsed() / 1e6 - published;
+            QTimer::singleShot(0, &app, &QApplication::quit);
+            return;
+        }
+        if (!first)
             return;
         first = false;
         paintNow();
@@ -145,7 +158,10 @@ int main(int argc, char** argv)
         modelMs << modelDone - pageArrived;
         paintMs << painted - pageArrived;
         if (list.model()->resultCount() >= targetRows || !vm.hasMore()) {
-            QTimer::singleShot(0, &app, &QApplication::quit);
+            QTimer::singleShot(0, [&] {
+                again = true;
+                vm.setQueryText(term);
+            });
             return;
         }
         QTimer::singleShot(0, [&] { bar->setValue(bar->maximum()); });
@@ -170,6 +186,8 @@ int main(int argc, char** argv)
         {"first_page_debounce_ms", double(SearchViewModel::kDebounceInterval.count())},
         {"first_page_engine_ms", firstEngineMs},
         {"first_page_model_paint_ms", firstPaintMs},
+        {"again_first_page_engine_ms", againEngineMs},
+        {"again_first_page_model_paint_ms", againPaintMs},
         {"page_engine_ms_median", median(engineMs)},
         {"page_engine_ms_max", maximum(engineMs)},
         {"page_model_paint_ms_median", median(paintMs)},

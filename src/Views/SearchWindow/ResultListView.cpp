@@ -208,7 +208,13 @@ ResultListView::ResultListView(SearchViewModel& viewModel, FileOperationService&
     });
 }
 
-ResultListView::~ResultListView() = default;
+ResultListView::~ResultListView()
+{
+    // The sheet and the question belong to the window, which may outlive the list;
+    // their answers would reach a list that is gone.
+    delete m_renameSheet.data();
+    delete m_deleteBox.data();
+}
 
 void ResultListView::setHovered(std::optional<qint64> id)
 {
