@@ -96,6 +96,7 @@ int main(int argc, char** argv)
     double lastKeystroke = 0;
     bool first = true;
     bool again = false;
+    qsizetype pagedRows = 0;
     double againEngineMs = 0;
     double againPaintMs = 0;
 
@@ -158,6 +159,7 @@ int main(int argc, char** argv)
         modelMs << modelDone - pageArrived;
         paintMs << painted - pageArrived;
         if (list.model()->resultCount() >= targetRows || !vm.hasMore()) {
+            pagedRows = list.model()->resultCount();
             QTimer::singleShot(0, [&] {
                 again = true;
                 vm.setQueryText(term);
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
     QJsonObject out{
         {"term", term},
         {"total", double(vm.totalCount())},
-        {"rows_loaded", double(list.model()->resultCount())},
+        {"rows_loaded", double(pagedRows)},
         {"pages", double(engineMs.size())},
         {"first_page_keystroke_to_paint_ms", keystrokeToPaint},
         {"first_page_debounce_ms", double(SearchViewModel::kDebounceInterval.count())},
