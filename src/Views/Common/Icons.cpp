@@ -19,6 +19,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("xmark.circle.fill"),                      QStringLiteral("edit-clear-symbolic")},
         {QStringLiteral("bookmark"),                               QStringLiteral("non-starred-symbolic")},
         {QStringLiteral("bookmark.fill"),                          QStringLiteral("starred-symbolic")},
+        {QStringLiteral("gear"),                                   QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("gearshape"),                              QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("slider.horizontal.3"),                    QStringLiteral("preferences-system-symbolic")},
         {QStringLiteral("arrow.up"),                               QStringLiteral("go-up-symbolic")},
