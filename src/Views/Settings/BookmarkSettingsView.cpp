@@ -62,10 +62,25 @@ QToolButton* plainSymbolButton(const QString& symbol, const QColor& color, QWidg
     return button;
 }
 
-// A bookmark: the name at 13 px over its summary in the caption size, 2 px apart.
-class BookmarkItemDelegate final : public QStyledItemDelegate {
+// Draws no focus frame on a row that is not chosen: the list makes its first row
+// current when it takes the focus, and a framed row reads as a choice never made.
+class PlainFocusDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->state & QStyle::State_Selected))
+            option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+// A bookmark: the name at 13 px over its summary in the caption size, 2 px apart.
+class BookmarkItemDelegate final : public PlainFocusDelegate {
+public:
+    using PlainFocusDelegate::PlainFocusDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
@@ -128,6 +143,8 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
     m_categories = new QListWidget(left);
     m_categories->setSelectionMode(QAbstractItemView::SingleSelection);
     m_categories->setFrameShape(QFrame::NoFrame);
+    m_categories->setItemDelegate(new PlainFocusDelegate(m_categories));
+    m_categories->setStyleSheet(QStringLiteral("QListWidget::item { padding: 3px 8px; }"));
     leftLayout->addWidget(m_categories, 1);
     leftLayout->addWidget(divider(left));
     auto* leftBar = new QHBoxLayout;
@@ -166,6 +183,7 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
     m_splitter->addWidget(right);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({160, 100000});
 
     connect(m_categories, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> chosen = m_categories->selectedItems();
