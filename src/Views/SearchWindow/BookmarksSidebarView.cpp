@@ -464,8 +464,11 @@ RenameCategorySheet* BookmarksSidebarView::openRenameSheet(const BookmarkCategor
         m_renameSheet->close();
     m_editingCategory = category;
     const QUuid id = category.id;
+    // The sheet may outlive this sidebar (it belongs to the window); the view model
+    // lives as long as the program.
     m_renameSheet = new RenameCategorySheet(
-        category.name, [this, id](const QString& name) { m_bookmarks.renameCategory(id, name); },
+        category.name,
+        [vm = &m_bookmarks, id](const QString& name) { vm->renameCategory(id, name); },
         window());
     RenameCategorySheet* sheet = m_renameSheet;
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -277,9 +277,10 @@ RenameCategorySheet* BookmarkSettingsView::openNewCategorySheet()
         m_newCategorySheet->close();
     m_newCategorySheet = new RenameCategorySheet(
         QString(),
-        [this](const QString& name) {
+        // The sheet belongs to the window and may outlive this tab.
+        [vm = &m_vm](const QString& name) {
             if (!name.isEmpty())
-                m_vm.addCategory(name);
+                vm->addCategory(name);
         },
         window());
     m_newCategorySheet->open();
