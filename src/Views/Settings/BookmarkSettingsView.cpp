@@ -3,6 +3,7 @@
 #include "ViewModels/BookmarkViewModel.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 
 #include <QFrame>
@@ -24,31 +25,13 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kBookmarkRole = Qt::UserRole + 2;
 
-QFont pixelFont(int size)
-{
-    QFont font;
-    font.setPixelSize(size);
-    return font;
-}
-
 QLabel* paneHeader(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(pixelFont(10));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ZT::zt().textSecondary);
-    label->setPalette(palette);
+    setForeground(label, ZT::zt().textSecondary);
     label->setContentsMargins(12, 12, 12, 4);
     return label;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
 }
 
 QToolButton* plainSymbolButton(const QString& symbol, const QColor& color, QWidget* parent)
@@ -146,7 +129,7 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
     m_categories->setItemDelegate(new PlainFocusDelegate(m_categories));
     m_categories->setStyleSheet(QStringLiteral("QListWidget::item { padding: 3px 8px; }"));
     leftLayout->addWidget(m_categories, 1);
-    leftLayout->addWidget(divider(left));
+    leftLayout->addWidget(separatorLine(Qt::Horizontal, ZT::zt().separator, left));
     auto* leftBar = new QHBoxLayout;
     leftBar->setContentsMargins(8, 8, 8, 8);
     m_newCategory = plainSymbolButton(QStringLiteral("plus"), ZT::zt().textSecondary, left);
@@ -166,7 +149,7 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
     m_bookmarkList->setItemDelegate(new BookmarkItemDelegate(m_bookmarkList));
     m_bookmarkList->setContextMenuPolicy(Qt::CustomContextMenu);
     rightLayout->addWidget(m_bookmarkList, 1);
-    rightLayout->addWidget(divider(right));
+    rightLayout->addWidget(separatorLine(Qt::Horizontal, ZT::zt().separator, right));
     auto* rightBar = new QHBoxLayout;
     rightBar->setContentsMargins(8, 8, 8, 8);
     m_delete = plainSymbolButton(QStringLiteral("trash"), ZT::zt().red, right);
