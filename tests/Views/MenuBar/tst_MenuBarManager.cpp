@@ -1,3 +1,4 @@
+#include "support/MessageCapture.h"
 #include "Views/MenuBar/MenuBarManager.h"
 
 #include <QApplication>
@@ -28,30 +29,18 @@ private:
     int m_searches = 0;
     int m_settings = 0;
     bool m_hasTray = false;
-    QStringList m_diagnostics;
+    QByteArray m_diagnostics;
 };
 
-namespace {
-QStringList* g_diagnostics = nullptr;
-// Keeps the program's own diagnostics (which go to standard error outside a test).
-void recordDiagnostic(QtMsgType, const QMessageLogContext& context, const QString& message)
-{
-    if (g_diagnostics && context.category && QByteArray(context.category).startsWith("zs."))
-        g_diagnostics->append(message);
-}
-} // namespace
 
 void tst_MenuBarManager::init()
 {
     m_searches = 0;
     m_settings = 0;
     m_manager = std::make_unique<MenuBarManager>();
-    m_diagnostics.clear();
-    g_diagnostics = &m_diagnostics;
-    const QtMessageHandler previous = qInstallMessageHandler(recordDiagnostic);
+    test::MessageCapture capture;
     m_hasTray = m_manager->setup([this] { ++m_searches; }, [this] { ++m_settings; });
-    qInstallMessageHandler(previous);
-    g_diagnostics = nullptr;
+    m_diagnostics = capture.text();
 }
 
 void tst_MenuBarManager::cleanup()
@@ -120,8 +109,9 @@ void tst_MenuBarManager::withoutTrayOneLineOnStandardError()
 {
     if (m_hasTray)
         QSKIP("this desktop has a tray");
-    QCOMPARE(m_diagnostics.size(), 1);
-    QVERIFY(m_diagnostics.first().contains(QStringLiteral("no system tray")));
+    // The program's own line; Qt's may come beside it.
+    QCOMPARE(m_diagnostics.count("\nzs.") + int(m_diagnostics.startsWith("zs.")), 1);
+    QVERIFY(m_diagnostics.contains("zs.views: no system tray"));
 }
 
 void tst_MenuBarManager::iconIsDrawnAtTraySizes()
