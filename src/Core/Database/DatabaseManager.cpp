@@ -407,7 +407,7 @@ QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qin
 
 QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
 {
-    if (query.mode.kind == SearchMode::Kind::empty)
+    if (query.isEmpty())
         return QtFuture::makeReadyFuture(qint64{0});
     return m_executor.run([this, query] {
         const SearchSql::Statement sql =

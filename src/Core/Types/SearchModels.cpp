@@ -199,6 +199,18 @@ size_t qHash(const SearchFilter& f, size_t seed) noexcept
                       optInt(f.customMaxSize), optDate(f.customFromDate), optDate(f.customToDate));
 }
 
+SearchQuery SearchQuery::fromText(const QString& text, const SearchFilter& filter,
+                                  SortField sortBy, bool sortAscending)
+{
+    SearchQuery query;
+    query.text = text;
+    query.mode = QueryParser::parse(text);
+    query.filter = filter;
+    query.sortBy = sortBy;
+    query.sortAscending = sortAscending;
+    return query;
+}
+
 namespace QueryParser {
 namespace {
 bool isTrimmed(QChar c)

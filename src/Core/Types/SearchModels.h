@@ -85,6 +85,16 @@ struct SearchQuery {
     SearchFilter filter;
     SortField sortBy = SortField::relevance;
     bool sortAscending = true;
+
+    // The request that the search field's `text` stands for: the text exactly as typed,
+    // its parsed mode, with the filter and sort.
+    static SearchQuery fromText(const QString& text, const SearchFilter& filter = {},
+                                SortField sortBy = SortField::relevance,
+                                bool sortAscending = true);
+
+    // An empty query (no text but blanks) matches nothing, whatever its filter: it has
+    // no rows and a count of 0, and no one asks the index about it.
+    bool isEmpty() const { return mode.kind == SearchMode::Kind::empty; }
 };
 
 namespace QueryParser {
