@@ -3,13 +3,23 @@
 #include "App/ProgramStart.h"
 #include "App/SearchPanelPresenter.h"
 #include "Core/Hotkey/GlobalHotkeyManager.h"
+#include "Core/Hotkey/HotkeyRegistrationStatus.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 #include "Platform/X11HotkeyBackend.h"
 #include "Platform/X11WindowHints.h"
+#include "Services/BookmarkPersistenceService.h"
+#include "Services/LaunchAtLoginService.h"
+#include "ViewModels/BookmarkViewModel.h"
+#include "ViewModels/IndexController.h"
+#include "ViewModels/IndexViewModel.h"
 #include "Views/Common/Icons.h"
+#include "Views/SearchWindow/BookmarkSheets.h" // BookmarkSettingsView.h needs its sheet type
+#include "Views/Settings/BookmarkSettingsView.h"
+#include "Views/Settings/SettingsView.h"
 
 #include <QApplication>
 
@@ -61,8 +71,24 @@ int main(int argc, char* argv[])
             environment->defaults(), [](std::function<void()>) { return new QWidget; },
             hints.get());
     };
-    // Until the settings view lands: an empty window.
-    parts.makeSettingsContent = [] { return new QWidget; };
+    // Until the object graph holds them: the index settings' and the bookmarks' view models.
+    zs::FileIndexActorController indexController(environment->fileIndexActor());
+    zs::IndexViewModel indexViewModel(indexController, environment->defaults());
+    zs::BookmarkViewModel bookmarkViewModel(std::make_shared<zs::BookmarkPersistenceService>());
+    parts.makeSettingsContent = [&] {
+        zs::SettingsView::Inputs inputs;
+        inputs.indexViewModel = &indexViewModel;
+        inputs.indexStatus = &environment->indexStatus();
+        inputs.launchService = &zs::LaunchAtLoginService::shared();
+        inputs.hotkeyStatus = &zs::HotkeyRegistrationStatus::shared();
+        inputs.defaults = &environment->defaults();
+        inputs.notifications = &zs::NotificationCenter::defaultCenter();
+        inputs.dataFolder = zs::BookmarkPersistenceService::defaultFolder();
+        inputs.bookmarkTab = [&](QWidget* parent) {
+            return new zs::BookmarkSettingsView(bookmarkViewModel, parent);
+        };
+        return new zs::SettingsView(inputs);
+    };
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
         zs::runIndexStartup(environment->fileIndexActor(),
