@@ -1,25 +1,20 @@
 #include "App/AppDelegate.h"
 #include "App/AppEnvironment.h"
 #include "App/ProgramStart.h"
+#include "App/ProgramWindows.h"
 #include "App/SearchPanelPresenter.h"
 #include "Core/Hotkey/GlobalHotkeyManager.h"
-#include "Core/Hotkey/HotkeyRegistrationStatus.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexConfiguration.h"
-#include "Core/Support/NotificationCenter.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 #include "Platform/X11HotkeyBackend.h"
 #include "Platform/X11WindowHints.h"
-#include "Services/BookmarkPersistenceService.h"
+#include "Services/FileOperationService.h"
 #include "Services/LaunchAtLoginService.h"
-#include "ViewModels/BookmarkViewModel.h"
-#include "ViewModels/IndexController.h"
-#include "ViewModels/IndexViewModel.h"
+#include "Services/XdgLoginItemBackend.h"
+#include "Views/Common/AlertPresenter.h"
 #include "Views/Common/Icons.h"
-#include "Views/SearchWindow/BookmarkSheets.h" // BookmarkSettingsView.h needs its sheet type
-#include "Views/Settings/BookmarkSettingsView.h"
-#include "Views/Settings/SettingsView.h"
 
 #include <QApplication>
 
@@ -63,32 +58,20 @@ int main(int argc, char* argv[])
     zs::GlobalHotkeyManager::setBackend(&hotkeys);
     const std::unique_ptr<zs::WindowHints> hints = zs::X11WindowHints::create();
 
+    zs::MessageBoxAlertPresenter alerts;
+    zs::FileOperationService files([&alerts](QWidget* window, const QString& title,
+                                             const QString& text) {
+        alerts.showWarning(window, title, text);
+    });
+    zs::LaunchAtLoginService launchAtLogin(std::make_unique<zs::XdgLoginItemBackend>());
+
     zs::AppDelegate::Parts parts;
     parts.hints = hints.get();
     parts.makePanel = [&] {
-        // Until the search view lands: an empty panel.
         return std::make_unique<zs::SearchPanelPresenter>(
-            environment->defaults(), [](std::function<void()>) { return new QWidget; },
-            hints.get());
+            environment->defaults(), zs::searchPanelContent(*environment, files), hints.get());
     };
-    // Until the object graph holds them: the index settings' and the bookmarks' view models.
-    zs::FileIndexActorController indexController(environment->fileIndexActor());
-    zs::IndexViewModel indexViewModel(indexController, environment->defaults());
-    zs::BookmarkViewModel bookmarkViewModel(std::make_shared<zs::BookmarkPersistenceService>());
-    parts.makeSettingsContent = [&] {
-        zs::SettingsView::Inputs inputs;
-        inputs.indexViewModel = &indexViewModel;
-        inputs.indexStatus = &environment->indexStatus();
-        inputs.launchService = &zs::LaunchAtLoginService::shared();
-        inputs.hotkeyStatus = &zs::HotkeyRegistrationStatus::shared();
-        inputs.defaults = &environment->defaults();
-        inputs.notifications = &zs::NotificationCenter::defaultCenter();
-        inputs.dataFolder = zs::BookmarkPersistenceService::defaultFolder();
-        inputs.bookmarkTab = [&](QWidget* parent) {
-            return new zs::BookmarkSettingsView(bookmarkViewModel, parent);
-        };
-        return new zs::SettingsView(inputs);
-    };
+    parts.makeSettingsContent = zs::settingsWindowContent(*environment, launchAtLogin);
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
         zs::runIndexStartup(environment->fileIndexActor(),

@@ -3,6 +3,7 @@
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/FutureContinuation.h"
+#include "Core/Types/BytePath.h"
 
 #include <atomic>
 #include <cstdio>
@@ -22,15 +23,6 @@ void printLine(std::FILE* stream, const QString& text)
 {
     std::fputs(text.toUtf8().append('\n').constData(), stream);
     std::fflush(stream);
-}
-
-QByteArrayList encodedPaths(const QStringList& paths)
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QString& path : paths)
-        out.append(QFile::encodeName(path));
-    return out;
 }
 
 QByteArray folderOf(const QString& file)
