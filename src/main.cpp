@@ -35,8 +35,9 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     zs::quitOnTerminationSignals(app);
     // At logout, stop as on a quit rather than with the display.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
 
     zs::SingleInstance instance;
     switch (instance.claim()) {

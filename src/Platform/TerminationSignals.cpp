@@ -29,7 +29,8 @@ void quitOnTerminationSignals(QCoreApplication& app)
         char buffer[16];
         while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() gives up when a window refuses to close.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -152,7 +152,9 @@ void MenuBarManager::handleSettings()
 
 void MenuBarManager::handleQuit()
 {
-    QCoreApplication::quit();
+    // Not quit(): a GUI application's quit() first asks every window to close and gives
+    // up when one refuses, and the search panel refuses (it only hides).
+    QCoreApplication::exit(0);
 }
 
 } // namespace zs

@@ -83,6 +83,7 @@ private slots:
     void failingStepIsAnErrorNotAShortList_data();
     void failingStepIsAnErrorNotAShortList();
     void emptyQuery();
+    void searchSeesRowsWrittenByTheOtherConnection();
 
 private:
     QTemporaryDir m_dir;
@@ -336,6 +337,23 @@ void tst_DatabaseSearch::emptyQuery()
     // The unfiltered table order: the order of insertion here.
     const QList<FileRecord> firstRows = await(m_db->search(query, 3, 1));
     QCOMPARE(namesOf(firstRows), allNames().mid(1, 3));
+}
+
+// The search connection answers over rows the index connection wrote after its last
+// search: no read transaction may stay open between searches.
+void tst_DatabaseSearch::searchSeesRowsWrittenByTheOtherConnection()
+{
+    const QString path = m_dir.filePath(QStringLiteral("two.sqlite"));
+    DatabaseManager index(path);
+    DatabaseManager search(path);
+    await(index.batchInsert({test::record("/h/first-made-report.txt")}));
+    const SearchQuery first = makeQuery(QStringLiteral("first-made"));
+    QCOMPARE(await(search.search(first, 200, 0)).size(), 1);
+    QCOMPARE(await(search.searchCount(first)), qint64{1});
+    await(index.batchInsert({test::record("/h/zentrova-e2e-newly-made.txt")}));
+    const SearchQuery later = makeQuery(QStringLiteral("zentrova-e2e-newly"));
+    QCOMPARE(await(search.search(later, 200, 0)).size(), 1);
+    QCOMPARE(await(search.searchCount(later)), qint64{1});
 }
 
 QTEST_GUILESS_MAIN(tst_DatabaseSearch)

@@ -1,5 +1,6 @@
 #include "support/MessageCapture.h"
 #include "Views/MenuBar/MenuBarManager.h"
+#include "Views/SearchWindow/SearchWindowController.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -88,6 +89,10 @@ void tst_MenuBarManager::shortcutsWorkWhileTheMenuIsOpen()
 
 void tst_MenuBarManager::quitEndsTheEventLoop()
 {
+    // The search panel only hides when asked to close; quitting must not stop at it.
+    SearchPanel panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QMenu* menu = m_manager->menu();
     QTimer::singleShot(0, menu, [menu] {
         menu->popup(QPoint(100, 100));

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# The program as a user meets it, under a private X server with a window manager, a
+# tray host, a session bus and the accessibility bus: start it, call the panel up with
+# the hot key, search, see a new file, hide and show again, open the settings from the
+# tray, quit from the tray. Screenshots of each step go to OUT/shots.
+#
+# Usage: run-e2e.sh PROGRAM BENCH GRAB_PROBE OUT
+# Exit status 0 on success, 77 (skipped) when a tool it needs is missing, 1 on failure.
+set -u
+program=$1 bench=$2 probe=$3 out=$4
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3
+
+for tool in Xvfb openbox trayer xdotool import dbus-daemon "$python"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (bash scripts/install-deps.sh --tests installs it)"
+        exit 77
+    fi
+done
+if ! "$python" -c 'import pyatspi' 2>/dev/null; then
+    echo "SKIP: python3-pyatspi is not installed"
+    exit 77
+fi
+
+# The default exclusions leave out /tmp, so the home lives in the build folder.
+rm -rf "$out"
+mkdir -p "$out/shots" "$out/home" "$out/runtime"
+chmod 700 "$out/runtime"
+out=$(cd "$out" && pwd)
+export HOME="$out/home"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$out/runtime"
+unset XDG_STATE_HOME SESSION_MANAGER
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+export NO_AT_BRIDGE=0 LANG=C.UTF-8
+db="$XDG_DATA_HOME/Zentrova Search/index.sqlite"
+
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null
+    done
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+    done
+}
+trap cleanup EXIT
+
+step=0
+shot() { step=$((step + 1)); import -window root "$out/shots/$(printf %02d "$step")-$1.png" 2>/dev/null; }
+fail() {
+    echo "FAIL: $*"
+    shot failure
+    # What the window system holds of ours, to tell a missing window from a wrong check.
+    local w
+    for w in $(xdotool search --classname zentrova-search 2>/dev/null); do
+        echo "  window $w \"$(xdotool getwindowname "$w" 2>/dev/null)\" $(xwininfo -id "$w" 2>/dev/null | grep -o 'Map State: .*')"
+    done
+    exit 1
+}
+# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
+wait_for() {
+    local bound=$1; shift
+    local end=$((SECONDS + bound))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < end)) || return 1
+        sleep 0.1
+    done
+}
+rows() { "$python" -c 'import sqlite3,sys; c=sqlite3.connect("file:"+sys.argv[1]+"?mode=ro",uri=True); print(c.execute(sys.argv[2]).fetchone()[0])' "$db" "$1" 2>/dev/null; }
+
+echo "== tree"
+"$bench" gen-tree "$HOME/tree" --entries 20000 --seed 7 >"$out/tree.json" || fail "gen-tree"
+
+echo "== display"
+exec 5>"$out/display"
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$out/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$out/display")"
+exec 5>&-
+openbox >"$out/openbox.log" 2>&1 &
+pids+=($!)
+trayer --edge top --align right --widthtype pixel --width 60 --height 28 --transparent false \
+    >"$out/trayer.log" 2>&1 &
+pids+=($!)
+dbus-daemon --session --nofork --print-address=6 6>"$out/bus" >"$out/dbus.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$out/bus" || fail "no session bus"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$out/bus")
+wait_for 10 xdotool search --class trayer || fail "no tray host"
+
+echo "== 1. start"
+"$program" >"$out/program.log" 2>&1 &
+app=$!
+pids+=($app)
+# The tray icon: a small mapped window of ours.
+tray_icon() {
+    local w width
+    for w in $(xdotool search --onlyvisible --classname zentrova-search 2>/dev/null); do
+        width=$(xwininfo -id "$w" 2>/dev/null | awk '/^ *Width:/{print $2}')
+        if ((${width:-999} <= 64)); then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+tray_embedded() { tray_icon; }
+wait_for 20 tray_embedded || fail "the tray icon was not embedded"
+# Built when the count stops growing for a second and holds most of the tree.
+built() {
+    local a b
+    a=$(rows "SELECT count(*) FROM files") || return 1
+    sleep 1
+    b=$(rows "SELECT count(*) FROM files") || return 1
+    [[ -n "$a" && "$a" == "$b" && "$a" -ge 15000 ]]
+}
+wait_for 60 built || fail "the index was not built"
+echo "indexed $(rows 'SELECT count(*) FROM files') rows"
+shot started
+
+echo "== 2. hot key"
+panel_active() { [[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" == "Zentrova Search" ]]; }
+xdotool key --clearmodifiers ctrl+alt+space
+wait_for 10 panel_active || fail "the hot key did not bring up the panel"
+shot panel
+
+read_panel() { "$python" "$here/atspi-read.py" zentrova-search; }
+has_row() {  # has_row NAME: the panel's rows hold NAME and the status bar a count
+    local json
+    json=$(read_panel) || return 1
+    "$python" -c '
+import json, sys
+d = json.loads(sys.argv[1]); name = sys.argv[2]
+ok = any(name in r for r in d["rows"]) and any("结果" in s or "个" in s for s in d["status"])
+sys.exit(0 if ok else 1)' "$json" "$1"
+}
+
+echo "== 3. search"
+name=$(rows "SELECT name FROM files WHERE kind = 0 AND name GLOB '[a-zA-Z]*' AND length(name) BETWEEN 8 AND 30 AND name NOT LIKE '%.%.%' ORDER BY id LIMIT 1 OFFSET 500")
+[[ -n "$name" ]] || fail "no file name to search for"
+echo "searching for $name"
+xdotool type --delay 20 "$name"
+wait_for 15 has_row "$name" || { read_panel; fail "the panel's rows do not show $name"; }
+shot search
+
+echo "== 4. a new file"
+new="zentrova-e2e-newly-made.txt"
+folder=$(dirname "$(rows "SELECT path FROM files WHERE kind = 1 AND path NOT LIKE '%/.%' ORDER BY id LIMIT 1 OFFSET 20")")
+touch "$folder/$new"
+# The panel searches when the text changes, not when the index does: type once the
+# change has reached the index.
+in_index() { [[ "$(rows "SELECT count(*) FROM files WHERE name = '$new'")" == 1 ]]; }
+wait_for 10 in_index || fail "the new file did not reach the index"
+xdotool key ctrl+a
+xdotool type --delay 20 "zentrova-e2e-newly"
+wait_for 15 has_row "$new" || { read_panel; fail "the new file did not show"; }
+shot new-file
+
+echo "== 5. hide, second start, settings, quit"
+# A mapped window of ours with the given title; the tray icon's window, which carries
+# the program's name too, is too small to count.
+visible_window() {
+    local w width
+    for w in $(xdotool search --onlyvisible --classname zentrova-search 2>/dev/null); do
+        [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$1" ]] || continue
+        width=$(xwininfo -id "$w" 2>/dev/null | awk '/^ *Width:/{print $2}')
+        ((${width:-0} > 200)) && return 0
+    done
+    return 1
+}
+visible_panel() { visible_window "Zentrova Search"; }
+hidden_panel() { ! visible_panel; }
+xdotool key Escape
+wait_for 10 hidden_panel || fail "Esc did not hide the panel"
+shot hidden
+timeout 20 "$program" >"$out/second.log" 2>&1
+second=$?
+[[ $second -eq 0 ]] || fail "the second start ended with $second"
+wait_for 10 visible_panel || fail "the second start did not show the panel"
+shot shown-again
+
+tray_click() {
+    local id geo x y w h
+    id=$(tray_icon) || return 1
+    geo=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4}/Absolute upper-left Y/{y=$4}/^ *Width/{w=$2}/^ *Height/{h=$2}END{print x, y, w, h}')
+    read -r x y w h <<<"$geo"
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+}
+# The mapped popup of ours (the tray menu), if any.
+menu_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --classname zentrova-search 2>/dev/null); do
+        if xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes'; then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+menu_open() { menu_window; }
+# Clicks the menu's last entry ("退出 Zentrova Search"), a row's height above its bottom.
+click_last_entry() {
+    local id geo x y w h
+    id=$(menu_window) || return 1
+    geo=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4}/Absolute upper-left Y/{y=$4}/^ *Width/{w=$2}/^ *Height/{h=$2}END{print x, y, w, h}')
+    read -r x y w h <<<"$geo"
+    xdotool mousemove $((x + w / 2)) $((y + h - 12)) click 1
+}
+tray_click
+wait_for 5 menu_open || fail "the tray menu did not open"
+shot tray-menu
+xdotool key Down Down Return
+wait_for 10 visible_window "Zentrova Search 偏好设置" || fail "the settings window did not open"
+shot settings
+
+tray_click
+wait_for 5 menu_open || fail "the tray menu did not open again"
+shot tray-menu-quit
+click_last_entry || fail "no menu to click"
+
+end=$((SECONDS + 10))
+while kill -0 "$app" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program did not quit within 10 s"
+wait "$app"
+status=$?
+[[ $status -eq 0 ]] || fail "the program ended with status $status"
+"$probe" || fail "the hot key is still held after quitting"
+check=$(rows "PRAGMA integrity_check")
+[[ "$check" == "ok" ]] || fail "integrity_check: $check"
+shot quit
+echo "PASS ($SECONDS s)"
