@@ -41,8 +41,8 @@ RULES = {
     "src/Core/Index/": CORE_LOW + ["Core/Database/", "Core/Index/"],
     "src/Core/": CORE_ALL,
     "src/Platform/": CORE_ALL + ["Platform/"],
-    "src/ViewModels/": CORE_ALL + ["ViewModels/"],
-    "src/Models/": UI_VISIBLE_CORE + ["ViewModels/", "Models/"],
+    "src/ViewModels/": CORE_ALL + ["Models/", "ViewModels/"],
+    "src/Models/": UI_VISIBLE_CORE + ["Models/"],
     "src/Views/": UI_VISIBLE_CORE + ["ViewModels/", "Models/", "Services/", "Views/"],
     "src/Services/": CORE_ALL + ["Platform/", "ViewModels/", "Models/", "Services/"],
     # The composition root names everything.
@@ -71,7 +71,7 @@ LOWER_TESTS = ("tests/support/", "tests/Core/", "tests/Platform/", "tests/Integr
 UI_SUPPORT = "support/ui/"
 
 # Layers that link QtCore (and SQLite) only: no Qt module beyond QtCore by path.
-QTCORE_ONLY = ("src/Core/", "src/ViewModels/", "tests/Core/", "tests/support/")
+QTCORE_ONLY = ("src/Core/", "src/Models/", "src/ViewModels/", "tests/Core/", "tests/support/")
 QT_MODULE = re.compile(r"^Qt(Gui|Widgets|Svg|DBus|Concurrent|Network|OpenGL)\w*/")
 # Bare Qt class headers of the widget and gui modules that a QtCore-only layer might
 # still reach through a shared include folder.

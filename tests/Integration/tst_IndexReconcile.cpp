@@ -239,6 +239,18 @@ private slots:
         QVERIFY(partial > 0);
         QVERIFY(partial < walked().size());
 
+        // The reconcile that completes it is stopped too: the mark stays, and nothing
+        // of what was there is lost.
+        {
+            auto run = newRun(1);
+            QObject context;
+            runIndexStartup(*run->actor, m_config, &context);
+            QTRY_VERIFY(run->status.value().processedFiles > 0);
+            run->actor->shutdown(std::chrono::seconds(5));
+            QVERIFY(run->defaults.contains(FileIndexActor::kReconcileNeededKey));
+        }
+        QVERIFY(indexed().size() >= partial);
+
         auto run = newRun(50);
         startAndSettle(*run);
         QCOMPARE(indexed(), walked());

@@ -4,7 +4,6 @@
 #include "Core/Support/FutureAwait.h"
 #include "Core/Types/BytePath.h"
 
-#include <QDateTime>
 #include <QFile>
 
 namespace zs {
@@ -169,12 +168,12 @@ void IndexReconcileRun::deleteTurn()
 void IndexReconcileRun::finish()
 {
     const qint64 count = awaitResult(m_database.totalFileCount());
-    m_postStatus([count, now = QDateTime::currentDateTime()](IndexStatus& s) {
+    // The date of the last rebuild stays: this was not one.
+    m_postStatus([count](IndexStatus& s) {
         s.state = IndexStatus::State::idle;
         s.errorMessage.clear();
         s.totalFiles = count;
         s.processedFiles = count;
-        s.lastIndexDate = now;
     });
     end(nullptr, false);
 }
