@@ -3,8 +3,8 @@
 #include "Core/Index/FileEventStream.h"
 
 #include <memory>
-#include <stdexcept>
 #include <QString>
+#include <stdexcept>
 
 namespace zs {
 
@@ -27,9 +27,9 @@ class UserDefaults;
 class AppEnvironment {
 public:
     struct Options {
-        UserDefaults* defaults = nullptr; // required; must outlive the graph
-        QString databasePath;             // the index file of both connections; required;
-                                          // the bookmark files lie beside it
+        UserDefaults* defaults = nullptr;     // required; must outlive the graph
+        QString databasePath;                 // the index file of both connections; required;
+                                              // the bookmark files lie beside it
         FileEventStreamFactory streamFactory; // how the index follows changes
     };
 

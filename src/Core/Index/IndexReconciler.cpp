@@ -154,14 +154,4 @@ void IndexReconciler::noteApplied(const QByteArrayList& removed, const QByteArra
         m_upserted.insert(path);
 }
 
-QByteArrayList IndexReconciler::withoutApplied(const QByteArrayList& paths) const
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QByteArray& path : paths)
-        if (!isApplied(path))
-            out.append(path);
-    return out;
-}
-
 } // namespace zs
