@@ -24,15 +24,6 @@ void printLine(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-QByteArrayList encodedPaths(const QStringList& paths)
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QString& path : paths)
-        out.append(QFile::encodeName(path));
-    return out;
-}
-
 QByteArray folderOf(const QString& file)
 {
     return QFile::encodeName(QFileInfo(file).absolutePath());

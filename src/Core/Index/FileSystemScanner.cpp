@@ -2,6 +2,8 @@
 
 #include "Core/Index/DirectoryWalk.h"
 
+#include <QFile>
+
 namespace zs {
 
 ScanStream FileSystemScanner::scan(const QByteArrayList& roots, const IndexConfiguration& config,
@@ -46,6 +48,15 @@ bool walkLeavesOut(QByteArrayView path, QByteArrayView root, const IndexConfigur
             return true;
     }
     return false;
+}
+
+QByteArrayList encodedPaths(const QStringList& paths)
+{
+    QByteArrayList out;
+    out.reserve(paths.size());
+    for (const QString& path : paths)
+        out.append(QFile::encodeName(path));
+    return out;
 }
 
 } // namespace zs

@@ -18,15 +18,6 @@ constexpr qsizetype kDeleteChunk = 10000;
 // one small one per walk batch.
 constexpr qsizetype kStoreChunk = 10000;
 
-QByteArrayList encodedPaths(const QStringList& paths)
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QString& path : paths)
-        out.append(QFile::encodeName(path));
-    return out;
-}
-
 } // namespace
 
 IndexReconcileRun::IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
