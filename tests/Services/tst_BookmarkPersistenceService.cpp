@@ -22,40 +22,23 @@ mode_t modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// Collects what is written to stderr while it lives.
-class StderrCapture {
+// Collects the diagnostics logged while it lives, one "category: message" line each.
+class MessageCapture {
 public:
-    StderrCapture()
+    MessageCapture() : m_previous(qInstallMessageHandler(&MessageCapture::handle))
     {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        m_file = std::tmpfile();
-        ::dup2(::fileno(m_file), STDERR_FILENO);
+        s_text = {};
     }
-    ~StderrCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray out;
-        char buffer[512];
-        while (const size_t n = std::fread(buffer, 1, sizeof buffer, m_file))
-            out.append(buffer, qsizetype(n));
-        return out;
-    }
+    ~MessageCapture() { qInstallMessageHandler(m_previous); }
+    QByteArray text() const { return s_text; }
 
 private:
-    void restore()
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
     {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
+        s_text += QByteArray(context.category) + ": " + message.toUtf8() + '\n';
     }
-    int m_saved = -1;
-    std::FILE* m_file = nullptr;
+    static inline QByteArray s_text;
+    QtMessageHandler m_previous;
 };
 
 // Makes a folder refuse new files, also for root (who ignores the mode bits) where the
@@ -163,7 +146,7 @@ private slots:
 
         QByteArray said;
         {
-            StderrCapture capture;
+            MessageCapture capture;
             f.addCategory(QStringLiteral("new"));
             said = capture.text();
         }
@@ -176,13 +159,13 @@ private slots:
                  qPrintable(aside.at(0)));
         QCOMPARE(f.contents(aside.at(0)), contents);
         QCOMPARE(said.count('\n'), 1);
-        QVERIFY2(said.startsWith("[Bookmarks] " + file.toUtf8()), said.constData());
+        QVERIFY2(said.startsWith("zs.services: " + file.toUtf8()), said.constData());
         QVERIFY(said.contains(aside.at(0).toUtf8()));
         QCOMPARE(*decodeCategories(f.contents("categories.json")), f.vm->categories());
 
         // Later saves write the files in place and leave the kept copy alone.
         {
-            StderrCapture capture;
+            MessageCapture capture;
             f.addCategory(QStringLiteral("newer"));
             QCOMPARE(capture.text(), QByteArray());
         }

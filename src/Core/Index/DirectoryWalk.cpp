@@ -1,5 +1,7 @@
 #include "Core/Index/DirectoryWalk.h"
 
+#include "Core/Types/BytePath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -97,8 +99,7 @@ public:
     {
         lowerThreadPriority();
         for (QByteArray root : std::as_const(m_roots)) {
-            while (root.size() > 1 && root.endsWith('/'))
-                root.chop(1);
+            chopTrailingSlashes(root);
             if (root.startsWith('/') && !isExcluded(root))
                 m_stack.push_back(Folder{root, 0, 0, true});
         }

@@ -1,6 +1,7 @@
 #include "Core/Index/FileSystemScanner.h"
 
 #include "Core/Index/DirectoryWalk.h"
+#include "Core/Types/BytePath.h"
 
 #include <QFile>
 
@@ -29,8 +30,7 @@ bool walkLeavesOut(QByteArrayView path, QByteArrayView root, const IndexConfigur
     // Only the names below the root count; a path outside it has none.
     if (!pathIsWithin(path, root))
         return false;
-    while (root.size() > 1 && root.endsWith('/'))
-        root.chop(1);
+    root = withoutTrailingSlashes(root);
     const auto skipSlashes = [](QByteArrayView view) {
         while (view.startsWith('/'))
             view = view.sliced(1);

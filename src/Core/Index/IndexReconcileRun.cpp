@@ -2,6 +2,7 @@
 
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
+#include "Core/Types/BytePath.h"
 
 #include <QFile>
 

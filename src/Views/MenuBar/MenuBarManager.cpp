@@ -1,6 +1,7 @@
 #include "Views/MenuBar/MenuBarManager.h"
 
 #include "Views/Common/Icons.h"
+#include "Views/Logging.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -13,7 +14,6 @@
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
-#include <cstdio>
 
 static void initMenuBarResources() { Q_INIT_RESOURCE(MenuBar); }
 
@@ -130,9 +130,8 @@ bool MenuBarManager::setup(std::function<void()> onShowSearch,
     m_trayIcon->show();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fprintf(stderr, "Zentrova Search: no system tray on this desktop; showing the search "
-                             "panel instead (run zentrova-search again to bring it back)\n");
-        std::fflush(stderr);
+        qCWarning(lcViews, "no system tray on this desktop; showing the search panel instead "
+                           "(run zentrova-search again to bring it back)");
         return false;
     }
     return true;

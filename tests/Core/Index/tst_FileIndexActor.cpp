@@ -337,7 +337,6 @@ private slots:
         QVERIFY(QFile::link(at("keep.txt"), at("link")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
-        SETTLE(m_actor->settled());
         QCOMPARE(relativeIndexedPaths(), (QByteArrayList{"Tool.app", "keep.txt"}));
 
         // A row the path should not have is taken out; a new one is not added.
@@ -368,7 +367,6 @@ private slots:
             QVERIFY(test::writeFile(at(f)));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
-        SETTLE(m_actor->settled());
         QCOMPARE(indexedPaths().size(), 7);
         QVERIFY(QDir(at("A")).removeRecursively());
         QVERIFY(deliver({"A"}, {FileEventFlag::itemRemoved | FileEventFlag::itemIsDir}));
@@ -380,7 +378,6 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
-        SETTLE(m_actor->settled());
         QVERIFY(deliver({m_root, "b"}, {FileEventFlag::itemInodeMetaMod | FileEventFlag::itemIsDir |
                                             FileEventFlag::itemRemoved,
                                         kCreated}));
@@ -417,7 +414,6 @@ private slots:
         // A rebuild removes it; with no batch during the rebuild, the monitor it starts
         // begins from now.
         SETTLE(m_actor->rebuildIndex(m_config));
-        SETTLE(m_actor->settled());
         QVERIFY(!m_defaults->contains(FileIndexActor::kLastEventIdKey));
         QCOMPARE(m_source->made().size(), 2);
         QCOMPARE(m_source->made().last().sinceWhen, kFileEventSinceNow);
@@ -459,12 +455,13 @@ private slots:
         // After the last rebuild ended, with rows to keep: a reconcile, with the
         // configuration of the last start of monitoring.
         makeFiles(2, QStringLiteral("later"));
+        QTest::ignoreMessage(QtInfoMsg,
+                             "Reconciled the index with the folders: 3 added, 0 removed, 0 changed");
         QVERIFY(deliver(kernel, {FileEventFlag::mustScanSubDirs}));
         QTRY_COMPARE(m_source->delivered(), 4);
         SETTLE(m_actor->settled());
         QCOMPARE(indexedPaths().size(), 7);
-        QVERIFY(out.text().endsWith(
-            "[FSEvents] Reconciled the index with the folders: 3 added, 0 removed, 0 changed\n"));
+        QCOMPARE(out.text().count('\n'), 2); // the reconcile's line is a diagnostic
         probe.reset();
     }
 
@@ -484,7 +481,7 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
-        SETTLE(m_actor->settled());
+        SETTLE(m_actor->settled()); // the reconcile after the rebuild is over
         const IndexStatus before = m_status->value();
         SqliteProbe(dbPath()).exec("DROP TABLE files");
         StdoutCapture out;

@@ -1,4 +1,4 @@
-#include "Models/Bookmark.h"
+#include "Core/Types/Bookmark.h"
 
 #include <QHash>
 #include <QJsonArray>
