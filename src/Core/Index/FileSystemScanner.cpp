@@ -3,8 +3,6 @@
 #include "Core/Index/DirectoryWalk.h"
 #include "Core/Types/BytePath.h"
 
-#include <QFile>
-
 namespace zs {
 
 ScanStream FileSystemScanner::scan(const QByteArrayList& roots, const IndexConfiguration& config,
@@ -48,15 +46,6 @@ bool walkLeavesOut(QByteArrayView path, QByteArrayView root, const IndexConfigur
             return true;
     }
     return false;
-}
-
-QByteArrayList encodedPaths(const QStringList& paths)
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QString& path : paths)
-        out.append(QFile::encodeName(path));
-    return out;
 }
 
 } // namespace zs

@@ -30,10 +30,6 @@ struct FileSystemScanner {
 // kept). The link rule is not part of it: it needs the record's kind.
 bool walkLeavesOut(QByteArrayView path, QByteArrayView root, const IndexConfiguration& config);
 
-// Paths of the configuration as the file system's bytes, as the walk and the change
-// stream take them.
-QByteArrayList encodedPaths(const QStringList& paths);
-
 // Whether a folder name counts as a package whose contents are not listed.
 bool isPackageName(QByteArrayView name);
 
