@@ -4,7 +4,6 @@
 #include "Core/Support/FutureAwait.h"
 #include "Core/Types/BytePath.h"
 
-#include <QFile>
 
 namespace zs {
 

@@ -1,4 +1,5 @@
 #include "Core/Index/IndexReconciler.h"
+#include "support/DatabaseTestSupport.h"
 
 #include <QTest>
 
@@ -6,17 +7,12 @@ using namespace zs;
 
 namespace {
 
+// A record with the id of an indexed row (0 for a walked one).
 FileRecord rec(const QByteArray& path, qint64 size = 1, qint64 mtime = 100, qint64 id = 0,
                FileKind kind = FileKind::file, qint64 inode = 7)
 {
-    FileRecord r;
+    FileRecord r = test::record(path, size, mtime, kind, inode);
     r.id = id;
-    r.path = path;
-    r.name = path.mid(path.lastIndexOf('/') + 1);
-    r.size = size;
-    r.mtime = mtime;
-    r.kind = kind;
-    r.inode = inode;
     return r;
 }
 
