@@ -11,11 +11,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 namespace zs {
 
 namespace {
+
+// Takes away every permission beyond `mode` from an existing file or folder of ours.
+void restrictMode(const QByteArray& path, mode_t mode)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && (st.st_mode & 07777 & ~mode) != 0)
+        ::chmod(path.constData(), st.st_mode & mode);
+}
+
 
 constexpr char kInsertSql[] = "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
                               "VALUES (?, ?, ?, ?, ?, ?)";
@@ -210,8 +222,18 @@ DatabaseManager::~DatabaseManager()
 
 void DatabaseManager::open()
 {
-    std::filesystem::create_directories(
-        QFile::encodeName(QFileInfo(m_dbPath).absolutePath()).toStdString());
+    // The index lists every file name, those in the user's private folders too: only
+    // the user may read it, whatever the umask, and also when it exists with wider modes.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_dbPath).absolutePath());
+    std::filesystem::create_directories(folder.toStdString());
+    restrictMode(folder, 0700);
+    const QByteArray file = QFile::encodeName(m_dbPath);
+    if (const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd >= 0)
+        ::close(fd);
+    // SQLite gives its log files the mode of the database file.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        restrictMode(file + suffix, 0600);
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(
