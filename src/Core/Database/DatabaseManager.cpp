@@ -3,10 +3,13 @@
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/SchemaManager.h"
 #include "Core/Database/SearchSql.h"
+#include "Core/Support/FutureAwait.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +57,7 @@ constexpr char kStageSql[] =
 constexpr char kFlushStageSql[] =
     "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
     "SELECT name, path, size, mtime, kind, inode FROM temp.files_staging ORDER BY rowid";
+constexpr int kBusyTimeoutMs = 5000;
 constexpr char kClearStageSql[] = "DELETE FROM temp.files_staging";
 
 // A range on the unique path index: every path that begins with the folder and "/"
@@ -220,6 +224,16 @@ DatabaseManager::~DatabaseManager()
     m_executor.shutdown();
 }
 
+void DatabaseManager::setInterrupted(bool interrupted)
+{
+    m_interrupted = interrupted;
+    if (interrupted) {
+        std::lock_guard lock(m_openMutex);
+        if (m_db)
+            sqlite3_interrupt(m_db.get());
+    }
+}
+
 void DatabaseManager::open()
 {
     // The index lists every file name, those in the user's private folders too: only
@@ -242,11 +256,37 @@ void DatabaseManager::open()
     std::unique_ptr<sqlite3, ConnectionDeleter> db(raw);
     if (rc != SQLITE_OK || !db)
         throw DatabaseError::openFailed(m_dbPath, rc);
-    sqlite3_busy_timeout(db.get(), 5000);
+    // Waits up to 5000 ms for a lock held by another connection, as a busy timeout
+    // does, unless interrupted meanwhile.
+    sqlite3_busy_handler(
+        db.get(),
+        [](void* self, int count) -> int {
+            if (static_cast<DatabaseManager*>(self)->m_interrupted.load())
+                return 0;
+            const auto delay = [](int i) { return std::min(1 << std::min(i, 5), 25); };
+            int waited = 0;
+            for (int i = 0; i < count && waited < kBusyTimeoutMs; ++i)
+                waited += delay(i);
+            if (waited >= kBusyTimeoutMs)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay(count)));
+            return 1;
+        },
+        this);
+    // Lets interrupt() cut a long statement short, also one that starts after it.
+    sqlite3_progress_handler(
+        db.get(), 1000,
+        [](void* self) -> int {
+            return static_cast<DatabaseManager*>(self)->m_interrupted.load(std::memory_order_relaxed);
+        },
+        this);
     SchemaManager::enableWAL(db.get());
     SchemaManager::createTables(db.get());
     SchemaManager::createIndexes(db.get());
-    m_db = std::move(db);
+    {
+        std::lock_guard lock(m_openMutex);
+        m_db = std::move(db);
+    }
     m_insertStmt = prepare(kInsertSql);
     m_deleteByPathStmt = prepare(kDeleteByPathSql);
 }
@@ -283,7 +323,7 @@ template <class Body> void DatabaseManager::inTransaction(Body&& body)
 
 QFuture<void> DatabaseManager::batchInsert(const QList<FileRecord>& records)
 {
-    return m_executor.run([this, records] {
+    return runOperation([this, records] {
         if (records.isEmpty())
             return;
         if (records.size() < kStagingThreshold) {
@@ -362,7 +402,7 @@ void DatabaseManager::deleteBelow(const QByteArray& path)
 
 QFuture<void> DatabaseManager::deleteByPaths(const QByteArrayList& paths)
 {
-    return m_executor.run([this, paths] {
+    return runOperation([this, paths] {
         if (paths.isEmpty())
             return;
         inTransaction([&] {
@@ -374,7 +414,7 @@ QFuture<void> DatabaseManager::deleteByPaths(const QByteArrayList& paths)
 
 QFuture<void> DatabaseManager::deletePaths(const QByteArrayList& paths)
 {
-    return m_executor.run([this, paths] {
+    return runOperation([this, paths] {
         if (paths.isEmpty())
             return;
         inTransaction([&] {
@@ -388,7 +428,7 @@ QFuture<void> DatabaseManager::deletePaths(const QByteArrayList& paths)
 
 QFuture<void> DatabaseManager::clearAll()
 {
-    return m_executor.run([this] {
+    return runOperation([this] {
         sqlite3* db = m_db.get();
         // The rebuild command below empties the full-text index anyway, so the rows
         // are deleted with the triggers off: SQLite then drops the table's pages at
@@ -409,7 +449,7 @@ QFuture<void> DatabaseManager::clearAll()
 
 QFuture<qint64> DatabaseManager::totalFileCount()
 {
-    return m_executor.run([this] {
+    return runOperation([this] {
         StatementPtr statement = prepare("SELECT COUNT(*) FROM files");
         return countOf(statement.get());
     });
@@ -418,7 +458,7 @@ QFuture<qint64> DatabaseManager::totalFileCount()
 QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qint64 limit,
                                                    qint64 offset)
 {
-    return m_executor.run([this, query, limit, offset] {
+    return runOperation([this, query, limit, offset] {
         const SearchSql::Statement sql =
             SearchSql::buildSearchSQL(query, limit, offset, QDateTime::currentDateTime());
         StatementPtr statement = prepare(sql.sql.toUtf8());
@@ -431,7 +471,7 @@ QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
 {
     if (query.mode.kind == SearchMode::Kind::empty)
         return QtFuture::makeReadyFuture(qint64{0});
-    return m_executor.run([this, query] {
+    return runOperation([this, query] {
         const SearchSql::Statement sql =
             SearchSql::buildCountSQL(query, QDateTime::currentDateTime());
         StatementPtr statement = prepare(sql.sql.toUtf8());
@@ -442,7 +482,7 @@ QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
 
 QFuture<NameChunk> DatabaseManager::nameChunk(qint64 afterId, qint64 maxRows)
 {
-    return m_executor.run([this, afterId, maxRows] {
+    return runOperation([this, afterId, maxRows] {
         sqlite3_stmt* statement = cached(m_nameChunkStmt, kNameChunkSql);
         sqlite3_reset(statement);
         ResetOnExit reset(statement);
@@ -470,7 +510,7 @@ QFuture<NameChunk> DatabaseManager::nameChunk(qint64 afterId, qint64 maxRows)
 
 QFuture<QList<FileRecord>> DatabaseManager::recordsByIds(const QList<qint64>& ids)
 {
-    return m_executor.run([this, ids] {
+    return runOperation([this, ids] {
         sqlite3_stmt* statement = cached(m_recordByIdStmt, kRecordByIdSql);
         QList<FileRecord> records;
         records.reserve(ids.size());
@@ -492,7 +532,7 @@ QFuture<QList<FileRecord>> DatabaseManager::recordsByIds(const QList<qint64>& id
 
 QFuture<QList<FileRecord>> DatabaseManager::recordChunk(qint64 afterId, qint64 maxRows)
 {
-    return m_executor.run([this, afterId, maxRows] {
+    return runOperation([this, afterId, maxRows] {
         sqlite3_stmt* statement = cached(m_recordChunkStmt, kRecordChunkSql);
         sqlite3_reset(statement);
         ResetOnExit reset(statement);

@@ -553,8 +553,12 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         monitor->stop();
     m_gate->close();
     // Drops queued work and waits for the operation that runs, which is at most one
-    // database call: every long operation is cut into turns.
+    // database call: every long operation is cut into turns, and the one statement that
+    // can take long (the clear of a large index) is interrupted, leaving the index as
+    // it was.
+    m_database->setInterrupted(true);
     m_executor.shutdown();
+    m_database->setInterrupted(false);
     saveEventId();
     if (reconcile)
         reconcile->waitForWalkEnd(walkBound);
