@@ -4,6 +4,7 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Search/SearchPaging.h"
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/UserDefaults.h"
 #include "FutureWait.h"
@@ -12,7 +13,6 @@
 #include "ProcessStats.h"
 
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <QCoreApplication>
 #include <QDir>
@@ -146,7 +146,8 @@ SearchOptions parseSearchOptions(const QList<QByteArray>& list)
         throw UsageError("search: the query goes after --, as in: search -- report");
     if (options.query.filter.datePreset == DatePreset::custom)
         throw UsageError("--date custom needs dates that this command does not take");
-    options.query.mode = QueryParser::parse(options.query.text);
+    options.query = SearchQuery::fromText(options.query.text, options.query.filter,
+                                          options.query.sortBy, options.query.sortAscending);
     return options;
 }
 
@@ -233,15 +234,16 @@ QByteArray resultJson(const FileRecord& record)
 SearchAnswer searchAsTheViewDoes(SearchEngine& engine, const SearchQuery& query, qint64 limit,
                                  qint64 offset)
 {
-    SearchAnswer answer;
-    if (query.mode.kind == SearchMode::Kind::regex) {
-        // Every match at once; the matches are the count.
-        answer.results = waitForValue(engine.search(query, std::numeric_limits<qint64>::max(), 0));
-        answer.total = answer.results.size();
-        return answer;
+    QObject context;
+    const SearchPage first = waitForValue(searchFirstPage(engine, query, &context, {}, limit));
+    SearchAnswer answer{first.rows, first.total};
+    // A later page, as the list asks for it once the first has been shown; a regular
+    // expression's first answer already holds every match.
+    if (offset > 0 && query.mode.kind != SearchMode::Kind::regex) {
+        answer.results =
+            waitForValue(searchNextPage(engine, query, offset, 0, first.total, &context, limit))
+                .rows;
     }
-    answer.results = waitForValue(engine.search(query, limit, offset));
-    answer.total = waitForValue(engine.searchCount(query));
     return answer;
 }
 

@@ -44,9 +44,8 @@ struct SearchAnswer {
     qint64 total = 0;
 };
 
-// One search as the search view runs it: a page, then the count; a regular expression
-// returns every match at once and its matches are the count. Waits on an event loop;
-// errors are rethrown.
+// One search as the search view runs it (searchFirstPage, and searchNextPage for an
+// `offset` past the first page). Waits on an event loop; errors are rethrown.
 SearchAnswer searchAsTheViewDoes(SearchEngine& engine, const SearchQuery& query, qint64 limit,
                                  qint64 offset);
 

@@ -101,13 +101,9 @@ QString errnoText(const char* what, const QByteArray& path)
 SearchQuery makeQuery(const QString& text, SortField sort = SortField::relevance,
                       bool ascending = true, FileTypeCategory category = FileTypeCategory::all)
 {
-    SearchQuery query;
-    query.text = text;
-    query.mode = QueryParser::parse(text);
-    query.sortBy = sort;
-    query.sortAscending = ascending;
-    query.filter.category = category;
-    return query;
+    SearchFilter filter;
+    filter.category = category;
+    return SearchQuery::fromText(text, filter, sort, ascending);
 }
 
 QList<QueryCase> queryCases()

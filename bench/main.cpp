@@ -6,6 +6,7 @@
 #include "IndexCommands.h"
 #include "JsonWriter.h"
 #include "OursHooks.h"
+#include "RestartCommand.h"
 #include "RunCommand.h"
 #include "TreeGenerator.h"
 
@@ -30,12 +31,15 @@ const char kUsage[] =
     "      one search and its count; one JSON line per result, then the total\n"
     "  monitor --seconds S\n"
     "      start the index as the program does and apply changes for S seconds\n"
+    "  restart --tree DIR --changes N [--seed S]\n"
+    "      index DIR if the index is empty, make N changes while stopped, and time the\n"
+    "      start until the index equals DIR again\n"
     "  run [--entries N] [--tree DIR] [--json FILE]\n"
     "      the whole benchmark against plocate and find\n"
     "\n"
-    "--data-home DIR puts HOME and the XDG folders below DIR; index, search, monitor\n"
-    "and run need it, so that nothing touches your own home. Names that are not valid\n"
-    "UTF-8 appear in JSON with each undecodable byte XX written as \\udcXX.\n";
+    "--data-home DIR puts HOME and the XDG folders below DIR; index, search, monitor,\n"
+    "restart and run need it, so that nothing touches your own home. Names that are not\n"
+    "valid UTF-8 appear in JSON with each undecodable byte XX written as \\udcXX.\n";
 
 int usageError(const char* message)
 {
@@ -118,7 +122,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const QList<QByteArray> known{"gen-tree", "index", "search", "monitor", "run"};
+    const QList<QByteArray> known{"gen-tree", "index", "search", "monitor", "restart", "run"};
     if (!known.contains(command))
         return usageError(("unknown command '" + command + "'").constData());
     try {
@@ -145,6 +149,8 @@ int main(int argc, char** argv)
             return runSearchCommand(parseSearchOptions(args));
         if (command == "monitor")
             return runMonitorCommand(parseMonitorOptions(args));
+        if (command == "restart")
+            return runRestartCommand(parseRestartOptions(args));
         return runBenchmark(parseRunOptions(args), dataHome, oursHooks());
     } catch (const UsageError& e) {
         return usageError(e.what());

@@ -1,25 +1,91 @@
+#include "App/AppDelegate.h"
 #include "App/AppEnvironment.h"
+#include "App/ProgramStart.h"
+#include "App/ProgramWindows.h"
+#include "App/SearchPanelPresenter.h"
+#include "Core/Hotkey/GlobalHotkeyManager.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
+#include "Platform/X11HotkeyBackend.h"
+#include "Platform/X11WindowHints.h"
+#include "Services/FileOperationService.h"
+#include "Services/LaunchAtLoginService.h"
+#include "Services/XdgLoginItemBackend.h"
+#include "Views/Common/AlertPresenter.h"
+#include "Views/Common/Icons.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zentrova Search"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZS_VERSION));
+    if (const auto status = zs::handleCommandLine(argc, argv)) {
+        return *status;
+    }
+    if (!zs::chooseDisplayPlatform()) {
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     zs::quitOnTerminationSignals(app);
+    // At logout, stop as on a quit rather than with the display.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+
+    zs::SingleInstance instance;
+    switch (instance.claim()) {
+    case zs::SingleInstance::Claim::First:
+        break;
+    case zs::SingleInstance::Claim::ShownOther:
+        return 0;
+    case zs::SingleInstance::Claim::Refused:
+        std::fprintf(stderr, "%s\n", qPrintable(instance.message()));
+        return 1;
+    }
 
     const auto environment = zs::AppEnvironment::createForProgram();
-    if (!environment)
+    if (!environment) {
         return 1;
+    }
+    zs::installIconThemeFallback();
+    zs::X11HotkeyBackend hotkeys;
+    zs::GlobalHotkeyManager::setBackend(&hotkeys);
+    const std::unique_ptr<zs::WindowHints> hints = zs::X11WindowHints::create();
 
-    // Follow the index from the start; fill it when it is empty.
-    zs::FileIndexActor& index = environment->fileIndexActor();
-    zs::runIndexStartup(index, zs::IndexConfiguration::load(environment->defaults()), &app);
+    zs::MessageBoxAlertPresenter alerts;
+    zs::FileOperationService files([&alerts](QWidget* window, const QString& title,
+                                             const QString& text) {
+        alerts.showWarning(window, title, text);
+    });
+    zs::LaunchAtLoginService launchAtLogin(std::make_unique<zs::XdgLoginItemBackend>());
+
+    zs::AppDelegate::Parts parts;
+    parts.hints = hints.get();
+    parts.makePanel = [&] {
+        return std::make_unique<zs::SearchPanelPresenter>(
+            environment->defaults(), zs::searchPanelContent(*environment, files), hints.get());
+    };
+    parts.makeSettingsContent = zs::settingsWindowContent(*environment, launchAtLogin);
+    parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
+    parts.startIndex = [&] {
+        zs::runIndexStartup(environment->fileIndexActor(),
+                            zs::IndexConfiguration::load(environment->defaults()), &app);
+    };
+    parts.stopIndex = [&] { zs::runIndexShutdown(environment->fileIndexActor()); };
+    zs::AppDelegate delegate(std::move(parts));
+    QObject::connect(&instance, &zs::SingleInstance::showPanelRequested, &delegate,
+                     &zs::AppDelegate::showPanel);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &zs::AppDelegate::applicationWillTerminate);
+    delegate.applicationDidFinishLaunching();
 
     const int status = app.exec();
-    zs::runIndexShutdown(index);
+    zs::GlobalHotkeyManager::setBackend(nullptr);
     return status;
 }

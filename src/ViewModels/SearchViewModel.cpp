@@ -1,22 +1,17 @@
 #include "ViewModels/SearchViewModel.h"
 
 #include "Core/Search/SearchEngine.h"
+#include "Core/Search/SearchPaging.h"
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureContinuation.h"
 #include "Core/Support/UserDefaults.h"
 #include "ViewModels/DebounceTimer.h"
 
-#include <limits>
 #include <QMetaObject>
 
 namespace zs {
 
 namespace {
-QFuture<QList<SearchResult>> noRows()
-{
-    return QtFuture::makeReadyFuture(QList<SearchResult>{});
-}
-
 // Texts that differ only in how their characters are composed (a precomposed "é"
 // against "e" plus a combining accent) are the same search.
 bool sameText(const QString& a, const QString& b)
@@ -105,72 +100,30 @@ void SearchViewModel::performSearch()
     assign(m_hasMore, false, &SearchViewModel::hasMoreChanged);
     m_currentOffset = 0;
 
-    SearchQuery query;
-    query.text = m_queryText;
-    query.mode = QueryParser::parse(m_queryText);
-    query.filter = m_filter;
-    query.sortBy = m_sortBy;
-    query.sortAscending = m_sortAscending;
+    const SearchQuery query =
+        SearchQuery::fromText(m_queryText, m_filter, m_sortBy, m_sortAscending);
     m_lastQuery = query;
 
-    QFuture<QList<SearchResult>> rows;
-    switch (query.mode.kind) {
-    case SearchMode::Kind::regex:
-        rows = m_engine->search(query, std::numeric_limits<qint64>::max(), 0);
-        break;
-    case SearchMode::Kind::empty:
-        rows = noRows();
-        break;
-    case SearchMode::Kind::fts:
-    case SearchMode::Kind::glob:
-        rows = m_engine->search(query, kPageSize, 0);
-        break;
-    }
-
-    whenFinished(rows, this, [this, generation, query](FutureOutcome<QList<SearchResult>> out) {
-        if (!out.value) {
-            failSearch(generation, out.error);
-            return;
-        }
-        if (query.mode.kind == SearchMode::Kind::regex) {
-            const auto total = static_cast<qint64>(out.value->size());
-            publishSearch(generation, query, *out.value, total);
-            return;
-        }
-        if (!isCurrent(generation))
-            return;
-        if (query.mode.kind == SearchMode::Kind::empty) {
-            publishSearch(generation, query, *out.value, 0);
-            return;
-        }
-        fetchCount(generation, query, std::move(*out.value));
-    });
-}
-
-void SearchViewModel::fetchCount(quint64 generation, const SearchQuery& query,
-                                 QList<SearchResult> rows)
-{
-    whenFinished(m_engine->searchCount(query), this,
-                 [this, generation, query, rows = std::move(rows)](FutureOutcome<qint64> out) {
+    const auto stillWanted = [this, generation] { return isCurrent(generation); };
+    whenFinished(searchFirstPage(*m_engine, query, this, stillWanted), this,
+                 [this, generation, query](FutureOutcome<SearchPage> out) {
                      if (!out.value) {
                          failSearch(generation, out.error);
                          return;
                      }
-                     publishSearch(generation, query, rows, *out.value);
+                     publishSearch(generation, query, *out.value);
                  });
 }
 
 void SearchViewModel::publishSearch(quint64 generation, const SearchQuery& query,
-                                    const QList<SearchResult>& rows, qint64 total)
+                                    const SearchPage& page)
 {
     if (!isCurrent(generation))
         return;
-    const auto rowCount = static_cast<qint64>(rows.size());
-    replaceResults(rows);
-    assign(m_totalCount, total, &SearchViewModel::totalCountChanged);
-    m_currentOffset = rowCount;
-    const bool more = query.mode.kind != SearchMode::Kind::regex && rowCount < total;
-    assign(m_hasMore, more, &SearchViewModel::hasMoreChanged);
+    replaceResults(page.rows);
+    assign(m_totalCount, page.total, &SearchViewModel::totalCountChanged);
+    m_currentOffset = static_cast<qint64>(page.rows.size());
+    assign(m_hasMore, page.hasMore, &SearchViewModel::hasMoreChanged);
     assign(m_resultCount, m_totalCount, &SearchViewModel::resultCountChanged);
     assign(m_isSearching, false, &SearchViewModel::isSearchingChanged);
     if (!query.text.isEmpty())
@@ -201,33 +154,28 @@ void SearchViewModel::loadMore()
         return;
     assign(m_isLoadingMore, true, &SearchViewModel::isLoadingMoreChanged);
 
-    const SearchQuery& query = *m_lastQuery;
-    QFuture<QList<SearchResult>> page = query.mode.kind == SearchMode::Kind::empty
-                                            ? noRows()
-                                            : m_engine->search(query, kPageSize, m_currentOffset);
-    whenFinished(page, this,
-                 [this, generation = m_searchGeneration](FutureOutcome<QList<SearchResult>> out) {
-                     takePage(generation, out.value);
-                 });
+    const QFuture<SearchPage> page =
+        searchNextPage(*m_engine, *m_lastQuery, m_currentOffset,
+                       static_cast<qint64>(m_results.size()), m_totalCount, this);
+    whenFinished(page, this, [this, generation = m_searchGeneration](FutureOutcome<SearchPage> out) {
+        takePage(generation, out.value);
+    });
 }
 
-void SearchViewModel::takePage(quint64 generation, const std::optional<QList<SearchResult>>& page)
+void SearchViewModel::takePage(quint64 generation, const std::optional<SearchPage>& page)
 {
     if (isCurrent(generation)) {
         if (!page) {
             m_pagingStopped = true;
-        } else if (page->isEmpty()) {
-            // The index lost rows since the count, or rows were removed here: the list
-            // cannot reach the total, so stop offering more.
-            assign(m_hasMore, false, &SearchViewModel::hasMoreChanged);
         } else {
-            const qsizetype first = m_results.size();
-            m_results.append(*page);
-            emit resultsAppended(first, page->size());
-            emit resultsChanged();
-            m_currentOffset += page->size();
-            assign(m_hasMore, static_cast<qint64>(m_results.size()) < m_totalCount,
-                   &SearchViewModel::hasMoreChanged);
+            if (!page->rows.isEmpty()) {
+                const qsizetype first = m_results.size();
+                m_results.append(page->rows);
+                emit resultsAppended(first, page->rows.size());
+                emit resultsChanged();
+                m_currentOffset += page->rows.size();
+            }
+            assign(m_hasMore, page->hasMore, &SearchViewModel::hasMoreChanged);
         }
     }
     assign(m_isLoadingMore, false, &SearchViewModel::isLoadingMoreChanged);

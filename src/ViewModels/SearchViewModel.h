@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Types/FileRecord.h"
+#include "Core/Search/SearchPaging.h"
 #include "Core/Types/SearchModels.h"
 
 #include <chrono>
@@ -48,7 +49,7 @@ class SearchViewModel : public QObject {
     Q_PROPERTY(QStringList recentSearches READ recentSearches NOTIFY recentSearchesChanged)
 
 public:
-    static constexpr qint64 kPageSize = 200;
+    static constexpr qint64 kPageSize = kSearchPageSize;
     static constexpr std::chrono::milliseconds kDebounceInterval{150};
     static constexpr qsizetype kMaxRecentSearches = 8;
     static QString recentSearchesKey() { return QStringLiteral("RecentSearches"); }
@@ -139,11 +140,9 @@ signals:
 
 private:
     bool isCurrent(quint64 generation) const { return generation == m_searchGeneration; }
-    void fetchCount(quint64 generation, const SearchQuery& query, QList<SearchResult> rows);
-    void publishSearch(quint64 generation, const SearchQuery& query,
-                       const QList<SearchResult>& rows, qint64 total);
+    void publishSearch(quint64 generation, const SearchQuery& query, const SearchPage& page);
     void failSearch(quint64 generation, const std::exception_ptr& error);
-    void takePage(quint64 generation, const std::optional<QList<SearchResult>>& page);
+    void takePage(quint64 generation, const std::optional<SearchPage>& page);
     void recordRecent(const QString& text);
     void replaceResults(const QList<SearchResult>& rows);
 

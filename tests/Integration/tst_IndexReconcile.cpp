@@ -239,6 +239,17 @@ private slots:
         QVERIFY(partial > 0);
         QVERIFY(partial < walked().size());
 
+        // A start stopped before its reconcile is through keeps the mark, and loses
+        // nothing of what was there.
+        {
+            auto run = newRun(1);
+            QObject context;
+            runIndexStartup(*run->actor, m_config, &context);
+            run->actor->shutdown(std::chrono::seconds(5));
+            QVERIFY(run->defaults.contains(FileIndexActor::kReconcileNeededKey));
+        }
+        QVERIFY(indexed().size() >= partial);
+
         auto run = newRun(50);
         startAndSettle(*run);
         QCOMPARE(indexed(), walked());

@@ -1,3 +1,4 @@
+#include "support/MessageCapture.h"
 #include "support/ui/BookmarkTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -21,42 +22,6 @@ mode_t modeOf(const QString& path)
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-// Collects what is written to stderr while it lives.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        m_file = std::tmpfile();
-        ::dup2(::fileno(m_file), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray out;
-        char buffer[512];
-        while (const size_t n = std::fread(buffer, 1, sizeof buffer, m_file))
-            out.append(buffer, qsizetype(n));
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    int m_saved = -1;
-    std::FILE* m_file = nullptr;
-};
 
 // Makes a folder refuse new files, also for root (who ignores the mode bits) where the
 // file system knows the immutable flag. Undone when it goes.
@@ -163,7 +128,7 @@ private slots:
 
         QByteArray said;
         {
-            StderrCapture capture;
+            test::MessageCapture capture;
             f.addCategory(QStringLiteral("new"));
             said = capture.text();
         }
@@ -176,13 +141,13 @@ private slots:
                  qPrintable(aside.at(0)));
         QCOMPARE(f.contents(aside.at(0)), contents);
         QCOMPARE(said.count('\n'), 1);
-        QVERIFY2(said.startsWith("[Bookmarks] " + file.toUtf8()), said.constData());
+        QVERIFY2(said.startsWith("zs.services: " + file.toUtf8()), said.constData());
         QVERIFY(said.contains(aside.at(0).toUtf8()));
         QCOMPARE(*decodeCategories(f.contents("categories.json")), f.vm->categories());
 
         // Later saves write the files in place and leave the kept copy alone.
         {
-            StderrCapture capture;
+            test::MessageCapture capture;
             f.addCategory(QStringLiteral("newer"));
             QCOMPARE(capture.text(), QByteArray());
         }

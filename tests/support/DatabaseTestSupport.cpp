@@ -78,13 +78,7 @@ QByteArrayList SqliteProbe::dumpFiles()
 SearchQuery makeQuery(const QString& text, const SearchFilter& filter, SortField sortBy,
                       bool ascending)
 {
-    SearchQuery query;
-    query.text = text;
-    query.mode = QueryParser::parse(text);
-    query.filter = filter;
-    query.sortBy = sortBy;
-    query.sortAscending = ascending;
-    return query;
+    return SearchQuery::fromText(text, filter, sortBy, ascending);
 }
 
 FileRecord record(const QByteArray& path, qint64 size, qint64 mtime, FileKind kind, qint64 inode)

@@ -1,5 +1,6 @@
 #include "Core/Index/DirectoryWalk.h"
 
+#include "Core/Types/BytePath.h"
 #include "Core/Index/PathAccess.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/FutureContinuation.h"
+#include "Core/Types/BytePath.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "Core/Index/FileSystemScanner.h"
 
 #include "Core/Index/DirectoryWalk.h"
+#include "Core/Types/BytePath.h"
 
 namespace zs {
 

@@ -63,6 +63,7 @@ private:
     void schedulePump();
     void pumpTurn();
     void deleteTurn();
+    void storePending(qsizetype atLeast);
     void finish();
     void end(std::exception_ptr error, bool cancelled);
     template <class Body> void guarded(Body&& body);
@@ -77,6 +78,7 @@ private:
     IndexReconciler m_reconciler;
     qint64 m_lastReadId = 0;
     qint64 m_walked = 0;
+    QList<FileRecord> m_pending; // walked records still to store
     QList<qint64> m_unmet;
     qsizetype m_deletedUpTo = 0;
     qint64 m_removed = 0;

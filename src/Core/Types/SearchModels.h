@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <array>
@@ -78,6 +79,10 @@ inline constexpr qint64 kReferenceDateOffset = 978307200;
 double toReferenceSeconds(const QDateTime& date);
 QDateTime fromReferenceSeconds(double seconds);
 
+// The integer a stored JSON value holds: a whole number in the 64-bit range (also
+// written with a fraction of zero); none for a fraction, a text or anything else.
+std::optional<qint64> jsonInteger(const QJsonValue& value);
+
 // One whole search request.
 struct SearchQuery {
     QString text;
@@ -85,6 +90,16 @@ struct SearchQuery {
     SearchFilter filter;
     SortField sortBy = SortField::relevance;
     bool sortAscending = true;
+
+    // The request that the search field's `text` stands for: the text exactly as typed,
+    // its parsed mode, with the filter and sort.
+    static SearchQuery fromText(const QString& text, const SearchFilter& filter = {},
+                                SortField sortBy = SortField::relevance,
+                                bool sortAscending = true);
+
+    // An empty query (no text but blanks) matches nothing, whatever its filter: it has
+    // no rows and a count of 0, and no one asks the index about it.
+    bool isEmpty() const { return mode.kind == SearchMode::Kind::empty; }
 };
 
 namespace QueryParser {

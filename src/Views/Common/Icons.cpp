@@ -19,6 +19,7 @@ const QHash<QString, QString>& table()
         {QStringLiteral("xmark.circle.fill"),                      QStringLiteral("edit-clear-symbolic")},
         {QStringLiteral("bookmark"),                               QStringLiteral("non-starred-symbolic")},
         {QStringLiteral("bookmark.fill"),                          QStringLiteral("starred-symbolic")},
+        {QStringLiteral("gear"),                                   QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("gearshape"),                              QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("slider.horizontal.3"),                    QStringLiteral("preferences-system-symbolic")},
         {QStringLiteral("arrow.up"),                               QStringLiteral("go-up-symbolic")},
@@ -47,6 +48,9 @@ const QHash<QString, QString>& table()
         {QStringLiteral("arrow.up.arrow.down"),                    QStringLiteral("view-sort-ascending-symbolic")},
         {QStringLiteral("checkmark"),                              QStringLiteral("object-select-symbolic")},
         {QStringLiteral("info.circle"),                            QStringLiteral("help-about-symbolic")},
+        {QStringLiteral("eye"),                                    QStringLiteral("view-reveal-symbolic")},
+        {QStringLiteral("link"),                                   QStringLiteral("insert-link-symbolic")},
+        {QStringLiteral("pencil"),                                 QStringLiteral("document-edit-symbolic")},
     };
     return names;
 }

@@ -1,6 +1,7 @@
 #include "Views/Common/PermissionGuideView.h"
 
 #include "Services/FileAccessProbe.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Icons.h"
 
 #include <QHBoxLayout>
@@ -13,14 +14,6 @@ namespace zs {
 namespace {
 
 const QColor kBlue(0, 122, 255);
-
-QFont pixelFont(int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
 
 QWidget* stepRow(int number, const QString& text, QWidget* parent)
 {

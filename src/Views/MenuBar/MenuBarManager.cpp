@@ -1,22 +1,64 @@
 #include "Views/MenuBar/MenuBarManager.h"
 
 #include "Views/Common/Icons.h"
+#include "Views/Logging.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
-#include <cstdio>
 
 static void initMenuBarResources() { Q_INIT_RESOURCE(MenuBar); }
 
 namespace zs {
+
+namespace {
+
+// A popup menu holds the keyboard while open, so the window's shortcut map never sees
+// Ctrl+, or Ctrl+Q there: the menu matches its items' shortcuts itself.
+class ShortcutMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QKeySequence pressed(event->keyCombination());
+        for (QAction* action : actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty()
+                && action->shortcut() == pressed) {
+                event->accept();
+                close();
+                action->trigger();
+                return;
+            }
+        }
+        QMenu::keyPressEvent(event);
+    }
+};
+
+// The drawing's shape at `size` pixels, every opaque pixel in `color`.
+QPixmap shapeIn(QSvgRenderer& renderer, int size, const QColor& color)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    return pixmap;
+}
+
+} // namespace
 
 MenuBarManager& MenuBarManager::shared()
 {
@@ -27,20 +69,21 @@ MenuBarManager& MenuBarManager::shared()
 MenuBarManager::MenuBarManager() = default;
 MenuBarManager::~MenuBarManager() = default;
 
-QIcon MenuBarManager::makeMenuBarIcon(const QColor& color)
+QIcon MenuBarManager::makeMenuBarIcon(const QColor& color, const QColor& halo)
 {
     initMenuBarResources();
     QSvgRenderer renderer(QStringLiteral(":/icons/zentrova-search.svg"));
     QIcon icon;
     for (int size : {16, 18, 22, 24, 32, 48, 64}) {
+        // The drawing is one colour: its shape in `color`, over a one-pixel rim in `halo`.
+        const QPixmap rim = shapeIn(renderer, size, halo);
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        renderer.render(&painter);
-        // The drawing is one colour: repaint it in the tray's text colour, as a template
-        // image takes the colour of the bar it sits in.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
+        for (const QPoint offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) {
+            painter.drawPixmap(offset, rim);
+        }
+        painter.drawPixmap(0, 0, shapeIn(renderer, size, color));
         painter.end();
         icon.addPixmap(pixmap);
     }
@@ -49,7 +92,7 @@ QIcon MenuBarManager::makeMenuBarIcon(const QColor& color)
 
 void MenuBarManager::buildMenu()
 {
-    m_menu = std::make_unique<QMenu>();
+    m_menu = std::make_unique<ShortcutMenu>();
     QAction* search = m_menu->addAction(symbolIcon(QStringLiteral("magnifyingglass")),
                                         QStringLiteral("搜索文件..."));
     connect(search, &QAction::triggered, this, &MenuBarManager::handleSearch);
@@ -72,7 +115,9 @@ bool MenuBarManager::setup(std::function<void()> onShowSearch,
     buildMenu();
 
     m_trayIcon = std::make_unique<QSystemTrayIcon>();
-    m_trayIcon->setIcon(makeMenuBarIcon(QApplication::palette().color(QPalette::WindowText)));
+    // A tray's colour is the desktop's secret: a light glyph with a dark rim reads on
+    // light and dark panels alike.
+    m_trayIcon->setIcon(makeMenuBarIcon(QColor(0xf2, 0xf2, 0xf2), QColor(0, 0, 0, 150)));
     m_trayIcon->setToolTip(QStringLiteral("Zentrova Search - 快速文件搜索"));
     m_trayIcon->setContextMenu(m_menu.get());
     connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this,
@@ -84,9 +129,8 @@ bool MenuBarManager::setup(std::function<void()> onShowSearch,
     m_trayIcon->show();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fprintf(stderr, "Zentrova Search: no system tray on this desktop; showing the search "
-                             "panel instead (run zentrova-search again to bring it back)\n");
-        std::fflush(stderr);
+        qCWarning(lcViews, "no system tray on this desktop; showing the search panel instead "
+                           "(run zentrova-search again to bring it back)");
         return false;
     }
     return true;

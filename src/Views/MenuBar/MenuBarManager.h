@@ -6,6 +6,7 @@
 #include <memory>
 
 class QAction;
+class QColor;
 class QIcon;
 class QMenu;
 class QSystemTrayIcon;
@@ -37,8 +38,8 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
     QMenu* menu() const { return m_menu.get(); }
 
-    // The monochrome magnifying glass, drawn in `color`.
-    static QIcon makeMenuBarIcon(const QColor& color);
+    // The monochrome magnifying glass, drawn in `color` with a thin rim in `halo`.
+    static QIcon makeMenuBarIcon(const QColor& color, const QColor& halo);
 
 private:
     void buildMenu();

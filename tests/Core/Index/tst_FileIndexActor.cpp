@@ -496,12 +496,13 @@ private slots:
         // After the last rebuild ended, with rows to keep: a reconcile, with the
         // configuration of the last start of monitoring.
         makeFiles(2, QStringLiteral("later"));
+        QTest::ignoreMessage(QtInfoMsg,
+                             "Reconciled the index with the folders: 3 added, 0 removed, 0 changed");
         QVERIFY(deliver(kernel, {FileEventFlag::mustScanSubDirs}));
         QTRY_COMPARE(m_source->delivered(), 4);
         SETTLE(m_actor->settled());
         QCOMPARE(indexedPaths().size(), 7);
-        QVERIFY(out.text().endsWith(
-            "[FSEvents] Reconciled the index with the folders: 3 added, 0 removed, 0 changed\n"));
+        QCOMPARE(out.text().count('\n'), 2); // the reconcile's line is a diagnostic
         probe.reset();
     }
 

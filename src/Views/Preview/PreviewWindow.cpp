@@ -1,0 +1,259 @@
+#include "Views/Preview/PreviewWindow.h"
+
+#include "Core/Types/FileRecord.h"
+#include "Views/Common/Palette.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zs {
+
+namespace {
+constexpr qint64 kMaxImageBytes = 64LL * 1024 * 1024;
+
+// Up to `limit` bytes from the start of the regular file at `path`; none when it
+// cannot be read. Opened by its bytes, so names that are not UTF-8 work.
+std::optional<QByteArray> readHead(const QByteArray& path, qint64 limit)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(std::min<qint64>(limit, st.st_size)));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+bool looksLikeText(const QMimeType& type, const QByteArray& head)
+{
+    if (type.inherits(QStringLiteral("text/plain")))
+        return true;
+    // An unknown type whose head holds no NUL reads as text too.
+    return type.isDefault() && !head.contains('\0');
+}
+} // namespace
+
+PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    resize(640, 480);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    m_image = new QLabel(m_stack);
+    m_image->setAlignment(Qt::AlignCenter);
+    m_image->setMinimumSize(1, 1);
+    m_stack->addWidget(m_image);
+
+    m_text = new QPlainTextEdit(m_stack);
+    m_text->setReadOnly(true);
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    m_text->setFont(mono);
+    m_text->installEventFilter(this);
+    m_stack->addWidget(m_text);
+
+    m_card = new QWidget(m_stack);
+    auto* card = new QVBoxLayout(m_card);
+    card->setContentsMargins(24, 24, 24, 24);
+    card->setSpacing(8);
+    card->addStretch();
+    m_cardIcon = new QLabel(m_card);
+    m_cardIcon->setAlignment(Qt::AlignCenter);
+    card->addWidget(m_cardIcon);
+    m_cardName = new QLabel(m_card);
+    m_cardName->setAlignment(Qt::AlignCenter);
+    m_cardName->setWordWrap(true);
+    QFont title = m_cardName->font();
+    title.setPixelSize(17);
+    title.setWeight(QFont::DemiBold);
+    m_cardName->setFont(title);
+    card->addWidget(m_cardName);
+    m_cardDetails = new QLabel(m_card);
+    m_cardDetails->setAlignment(Qt::AlignCenter);
+    QFont body = m_cardDetails->font();
+    body.setPixelSize(13);
+    m_cardDetails->setFont(body);
+    QPalette secondary = m_cardDetails->palette();
+    secondary.setColor(QPalette::WindowText, ZT::zt().textSecondary);
+    m_cardDetails->setPalette(secondary);
+    card->addWidget(m_cardDetails);
+    card->addStretch();
+    m_stack->addWidget(m_card);
+}
+
+PreviewWindow& PreviewWindow::shared()
+{
+    static auto* window = new PreviewWindow;
+    return *window;
+}
+
+void PreviewWindow::preview(const QByteArray& path)
+{
+    m_current = path;
+    load(path);
+    if (!isVisible()) {
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+void PreviewWindow::dismiss()
+{
+    hide();
+    m_current.reset();
+}
+
+QString PreviewWindow::shownText() const
+{
+    switch (m_content) {
+    case Content::text:
+        return m_text->toPlainText();
+    case Content::info:
+        return m_cardName->text() + QLatin1Char('\n') + m_cardDetails->text();
+    default:
+        return {};
+    }
+}
+
+void PreviewWindow::load(const QByteArray& path)
+{
+    const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    setWindowTitle(name);
+    const std::optional<QByteArray> head = readHead(path, kTextHeadBytes);
+    if (head) {
+        // The format is told by the first bytes; only an image is read whole.
+        QBuffer probe;
+        probe.setData(*head);
+        probe.open(QIODevice::ReadOnly);
+        const bool isImage = !QImageReader::imageFormat(&probe).isEmpty();
+        const std::optional<QByteArray> whole =
+            isImage ? readHead(path, kMaxImageBytes) : std::nullopt;
+        if (whole) {
+            QBuffer buffer;
+            buffer.setData(*whole);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            const QImage image = reader.read();
+            if (!image.isNull()) {
+                const QSize room = size().boundedTo(QSize(4096, 4096)) - QSize(16, 16);
+                QPixmap pixmap = QPixmap::fromImage(image);
+                if (pixmap.width() > room.width() || pixmap.height() > room.height())
+                    pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                m_image->setPixmap(pixmap);
+                m_stack->setCurrentWidget(m_image);
+                m_content = Content::image;
+                return;
+            }
+        }
+        const QByteArray& textHead = *head;
+        const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(name, textHead);
+        if (looksLikeText(type, textHead)) {
+            // Lenient: invalid UTF-8 becomes replacement characters, a sequence cut at
+            // the 64 KiB edge too.
+            m_text->setPlainText(QString::fromUtf8(textHead));
+            m_stack->setCurrentWidget(m_text);
+            m_content = Content::text;
+            return;
+        }
+    }
+    showInfo(path);
+}
+
+void PreviewWindow::showInfo(const QByteArray& path)
+{
+    const std::optional<FileRecord> record = FileRecord::fromPath(path);
+    const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    const QMimeDatabase db;
+    QString kind;
+    QIcon icon;
+    if (record && record->kind == FileKind::directory) {
+        kind = QStringLiteral("文件夹");
+        icon = QIcon::fromTheme(QStringLiteral("folder"));
+    } else if (record && record->kind == FileKind::symlink) {
+        kind = QStringLiteral("符号链接");
+        icon = QIcon::fromTheme(QStringLiteral("inode-symlink"),
+                                QIcon::fromTheme(QStringLiteral("text-x-generic")));
+    } else {
+        const QMimeType type = db.mimeTypeForFile(QFile::decodeName(path));
+        kind = type.comment();
+        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    }
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    m_cardIcon->setPixmap(icon.pixmap(QSize(64, 64), devicePixelRatioF()));
+    m_cardName->setText(name);
+    QStringList lines{QStringLiteral("种类：") + kind};
+    if (record) {
+        const QLocale locale;
+        lines << QStringLiteral("大小：") +
+                     (record->kind == FileKind::file
+                          ? locale.formattedDataSize(record->size, 1, QLocale::DataSizeSIFormat)
+                          : QStringLiteral("—"));
+        lines << QStringLiteral("修改日期：") +
+                     locale.toString(QDateTime::fromSecsSinceEpoch(record->mtime),
+                                     QLocale::ShortFormat);
+    }
+    m_cardDetails->setText(lines.join(QLatin1Char('\n')));
+    m_stack->setCurrentWidget(m_card);
+    m_content = Content::info;
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space) {
+        dismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The text view would take Space to scroll; in the preview it hides the window.
+    if (watched == m_text && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        dismiss();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace zs

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QTabWidget>
+
+namespace zs {
+
+class BookmarkViewModel;
+class GeneralSettingsView;
+class HotkeyRegistrationStatus;
+class IndexSettingsView;
+class IndexStatusStore;
+class IndexViewModel;
+class LaunchAtLoginService;
+class NotificationCenter;
+class UserDefaults;
+
+// The whole content of a settings window: the tabs "通用", "索引" and "书签", the first
+// shown first; never smaller than 520 by 400. Main thread only.
+class SettingsView : public QTabWidget {
+    Q_OBJECT
+public:
+    // What the tabs work on. Every pointer must outlive the view; all but the bookmark
+    // view model are required.
+    struct Inputs {
+        IndexViewModel* indexViewModel = nullptr;   // the program's one
+        IndexStatusStore* indexStatus = nullptr;    // the program's index status
+        LaunchAtLoginService* launchService = nullptr;
+        HotkeyRegistrationStatus* hotkeyStatus = nullptr; // the hot-key manager's
+        UserDefaults* defaults = nullptr;           // hot key, "AutoCloseOnFocusLoss"
+        NotificationCenter* notifications = nullptr; // where a new hot key is posted
+        QString dataFolder;                         // the folder of the program's files
+        // The program's bookmarks; without them the bookmark tab stays empty.
+        BookmarkViewModel* bookmarkViewModel = nullptr;
+    };
+
+    explicit SettingsView(const Inputs& inputs, QWidget* parent = nullptr);
+
+    GeneralSettingsView* generalTab() const { return m_general; }
+    IndexSettingsView* indexTab() const { return m_index; }
+
+private:
+    GeneralSettingsView* m_general = nullptr;
+    IndexSettingsView* m_index = nullptr;
+};
+
+} // namespace zs
