@@ -205,6 +205,9 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         });
     });
     monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
+    // Watches are scarce system-wide: none where the rules leave nothing to index.
+    monitor->setFolderFilter(
+        [rules = m_currentRules](const QByteArray& folder) { return rules.listsContentsOf(folder); });
 
     saveEventId(); // what the old monitor saw, so that the new one resumes after it
     const std::optional<quint64> stored =
