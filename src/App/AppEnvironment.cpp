@@ -83,6 +83,14 @@ AppEnvironment::~AppEnvironment()
 
 std::unique_ptr<AppEnvironment> AppEnvironment::createForProgram()
 {
+    // Without a home folder Qt falls back to "/": the settings and the index would land
+    // at the top of the file system and the default configuration would index all of it.
+    if (qEnvironmentVariableIsEmpty("HOME")) {
+        std::fprintf(stderr, "DatabaseManager init failed: HOME is not set, so there is no "
+                             "home folder to index and to keep the index and settings in\n");
+        std::fflush(stderr);
+        return nullptr;
+    }
     Options options;
     options.defaults = &UserDefaults::standard();
     options.databasePath = DatabaseManager::defaultDatabasePath();

@@ -221,7 +221,8 @@ class InotifyEventStream final : public FileEventStream {
 public:
     InotifyEventStream(Parameters parameters, InotifyHooks hooks)
         : m_paths(std::move(parameters.paths)), m_latency(latencyOf(parameters.latency)),
-          m_noDefer(parameters.flags & FileEventStreamFlag::noDefer), m_hooks(std::move(hooks)),
+          m_noDefer(parameters.flags & FileEventStreamFlag::noDefer),
+          m_watchesFolder(std::move(parameters.watchesFolder)), m_hooks(std::move(hooks)),
           m_delivery(std::make_shared<Delivery>()), m_buffer(64 * 1024)
     {
         m_delivery->callback = std::move(parameters.callback);
@@ -253,7 +254,7 @@ public:
         if (m_invalidated || !m_queue || (m_fd < 0 && !openInstance()))
             return false;
         for (const QByteArray& given : m_paths) {
-            if (const std::optional<QByteArray> path = rootPath(given)) {
+            if (const std::optional<QByteArray> path = rootPath(given); path && watches(*path)) {
                 const int wd = addWatch(*path, kRootMask);
                 if (wd >= 0)
                     m_roots.push_back(Root{*path, wd, false});
@@ -347,6 +348,8 @@ private:
     }
 
     // ---- Watches (the reader thread, or start() before it runs) ----
+
+    bool watches(const QByteArray& folder) const { return !m_watchesFolder || m_watchesFolder(folder); }
 
     int addWatch(const QByteArray& path, quint32 mask)
     {
@@ -467,7 +470,8 @@ private:
                 const QByteArray path = joinPath(folder, QByteArray(name));
                 if (report)
                     m_batch.add(path, FileEventFlag::itemCreated | kind);
-                if (kind == FileEventFlag::itemIsDir && addWatch(path, kChildMask) >= 0)
+                if (kind == FileEventFlag::itemIsDir && watches(path) &&
+                    addWatch(path, kChildMask) >= 0)
                     folders.push_back(path);
             }
             ::closedir(dir);
@@ -576,7 +580,7 @@ private:
 
         if (event.mask & IN_CREATE) {
             m_batch.add(path, FileEventFlag::itemCreated | kindFor(path, isDir, true));
-            if (isDir && addWatch(path, kChildMask) >= 0)
+            if (isDir && watches(path) && addWatch(path, kChildMask) >= 0)
                 watchBelow(path, true, false);
         } else if (event.mask & IN_DELETE) {
             const quint32 kind = kindFor(path, isDir, false); // nothing is left to look at
@@ -615,7 +619,7 @@ private:
         // A folder moved within keeps its watches (the kernel hands back the same ones,
         // now under the new path); one moved in is watched afresh. Either way what it
         // holds is reported under its new path.
-        if (isDir && addWatch(path, kChildMask) >= 0)
+        if (isDir && watches(path) && addWatch(path, kChildMask) >= 0)
             watchBelow(path, true, false);
         releaseDetached(detached);
     }
@@ -663,6 +667,7 @@ private:
     const QByteArrayList m_paths;
     const Clock::duration m_latency;
     const bool m_noDefer;
+    const std::function<bool(const QByteArray&)> m_watchesFolder;
     const InotifyHooks m_hooks;
     const std::shared_ptr<Delivery> m_delivery;
 

@@ -1,3 +1,4 @@
+#include "Core/Index/IndexRules.h"
 #include "Platform/InotifyEventStream.h"
 #include "support/TestSupport.h"
 
@@ -134,6 +135,7 @@ struct Options {
     double latency = 0.05;
     quint32 flags = 0;
     InotifyHooks hooks;
+    std::function<bool(const QByteArray&)> watchesFolder;
 };
 
 // Batches reach the main thread through its event loop, like any owner's queue.
@@ -209,6 +211,7 @@ private:
         parameters.latency = options.latency;
         parameters.flags = options.flags;
         parameters.callback = [recorder](const FileEventBatch& b) { recorder->take(b); };
+        parameters.watchesFolder = std::move(options.watchesFolder);
         auto stream =
             inotifyFileEventStreamFactory(std::move(options.hooks))(std::move(parameters));
         if (stream)
@@ -563,6 +566,44 @@ private slots:
                                  kWaitMs);
         QVERIFY(drain(*w->recorder, second()));
         QCOMPARE(count(), watches);
+    }
+
+    // Watches are scarce system-wide: none where the rules leave nothing indexed, also
+    // for folders made or moved there later.
+    void noWatchesWhereNothingIsIndexed()
+    {
+        for (const char* folder : {"keep/sub", "ex/deep/er", ".hidden/x", "Tool.app/Contents"})
+            mkdirs(at(root(), folder));
+        IndexConfiguration config;
+        config.excludedPaths = {QFile::decodeName(at(root(), "ex"))};
+        config.skipHiddenFiles = true;
+        const IndexRules rules({root(), second(), at(root(), "ex/deep")}, config);
+        auto instance = std::make_shared<std::atomic<int>>(-1);
+        Options options;
+        options.hooks.addWatch = [instance](int fd, const char* path, quint32 mask) {
+            instance->store(fd);
+            return ::inotify_add_watch(fd, path, mask);
+        };
+        options.watchesFolder = [rules](const QByteArray& f) { return rules.listsContentsOf(f); };
+        Watched* w = watch(std::move(options), {root(), second(), at(root(), "ex/deep")});
+        QVERIFY(w);
+        const auto watched = [&] {
+            QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(instance->load()));
+            if (!info.open(QIODevice::ReadOnly))
+                return -1;
+            return int(info.readAll().count("inotify wd:"));
+        };
+        // The two roots, keep and keep/sub; the excluded root is not watched at all.
+        QCOMPARE(watched(), 4);
+        mkdirs(at(root(), "keep/new"));
+        mkdirs(at(root(), ".later"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->recorder->seen(at(root(), ".later"), F::itemCreated), kWaitMs);
+        QVERIFY(drain(*w->recorder, second()));
+        QCOMPARE(watched(), 5);
+        move(at(root(), "keep/sub"), at(root(), ".gone"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->recorder->seen(at(root(), ".gone"), F::itemRenamed), kWaitMs);
+        QVERIFY(drain(*w->recorder, second()));
+        QCOMPARE(watched(), 4);
     }
 
     void resumeAsksForRescan_data()

@@ -610,7 +610,8 @@ void tst_SearchViewModel::storedRecentSearchesAreRead_data()
     QTest::newRow("twelve texts shown whole") << QVariant(twelve) << twelve;
     QTest::newRow("non-text element")
         << QVariant(QVariantList{QString("a"), qint64{5}, QString("b")}) << QStringList{};
-    QTest::newRow("not a list") << QVariant(QString("a")) << QStringList{};
+    // The settings file writes a list of one text as that text.
+    QTest::newRow("one text") << QVariant(QString("a")) << QStringList{"a"};
 }
 
 void tst_SearchViewModel::storedRecentSearchesAreRead()

@@ -3,19 +3,34 @@
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/SchemaManager.h"
 #include "Core/Database/SearchSql.h"
+#include "Core/Support/FutureAwait.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 namespace zs {
 
 namespace {
+
+// Takes away every permission beyond `mode` from an existing file or folder of ours.
+void restrictMode(const QByteArray& path, mode_t mode)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && (st.st_mode & 07777 & ~mode) != 0)
+        ::chmod(path.constData(), st.st_mode & mode);
+}
+
 
 constexpr char kInsertSql[] = "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
                               "VALUES (?, ?, ?, ?, ?, ?)";
@@ -42,6 +57,7 @@ constexpr char kStageSql[] =
 constexpr char kFlushStageSql[] =
     "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
     "SELECT name, path, size, mtime, kind, inode FROM temp.files_staging ORDER BY rowid";
+constexpr int kBusyTimeoutMs = 5000;
 constexpr char kClearStageSql[] = "DELETE FROM temp.files_staging";
 
 // A range on the unique path index: every path that begins with the folder and "/"
@@ -218,10 +234,30 @@ DatabaseManager::~DatabaseManager()
     m_executor.shutdown();
 }
 
+void DatabaseManager::setInterrupted(bool interrupted)
+{
+    m_interrupted = interrupted;
+    if (interrupted) {
+        std::lock_guard lock(m_openMutex);
+        if (m_db)
+            sqlite3_interrupt(m_db.get());
+    }
+}
+
 void DatabaseManager::open()
 {
-    std::filesystem::create_directories(
-        QFile::encodeName(QFileInfo(m_dbPath).absolutePath()).toStdString());
+    // The index lists every file name, those in the user's private folders too: only
+    // the user may read it, whatever the umask, and also when it exists with wider modes.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_dbPath).absolutePath());
+    std::filesystem::create_directories(folder.toStdString());
+    restrictMode(folder, 0700);
+    const QByteArray file = QFile::encodeName(m_dbPath);
+    if (const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd >= 0)
+        ::close(fd);
+    // SQLite gives its log files the mode of the database file.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        restrictMode(file + suffix, 0600);
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(
@@ -230,11 +266,37 @@ void DatabaseManager::open()
     std::unique_ptr<sqlite3, ConnectionDeleter> db(raw);
     if (rc != SQLITE_OK || !db)
         throw DatabaseError::openFailed(m_dbPath, rc);
-    sqlite3_busy_timeout(db.get(), 5000);
+    // Waits up to 5000 ms for a lock held by another connection, as a busy timeout
+    // does, unless interrupted meanwhile.
+    sqlite3_busy_handler(
+        db.get(),
+        [](void* self, int count) -> int {
+            if (static_cast<DatabaseManager*>(self)->m_interrupted.load())
+                return 0;
+            const auto delay = [](int i) { return std::min(1 << std::min(i, 5), 25); };
+            int waited = 0;
+            for (int i = 0; i < count && waited < kBusyTimeoutMs; ++i)
+                waited += delay(i);
+            if (waited >= kBusyTimeoutMs)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay(count)));
+            return 1;
+        },
+        this);
+    // Lets interrupt() cut a long statement short, also one that starts after it.
+    sqlite3_progress_handler(
+        db.get(), 1000,
+        [](void* self) -> int {
+            return static_cast<DatabaseManager*>(self)->m_interrupted.load(std::memory_order_relaxed);
+        },
+        this);
     SchemaManager::enableWAL(db.get());
     SchemaManager::createTables(db.get());
     SchemaManager::createIndexes(db.get());
-    m_db = std::move(db);
+    {
+        std::lock_guard lock(m_openMutex);
+        m_db = std::move(db);
+    }
     m_insertStmt = prepare(kInsertSql);
     m_deleteByPathStmt = prepare(kDeleteByPathSql);
 }
@@ -271,7 +333,7 @@ template <class Body> void DatabaseManager::inTransaction(Body&& body)
 
 QFuture<void> DatabaseManager::batchInsert(const QList<FileRecord>& records)
 {
-    return m_executor.run([this, records] {
+    return runOperation([this, records] {
         if (records.isEmpty())
             return;
         if (records.size() < kStagingThreshold) {
@@ -350,7 +412,7 @@ void DatabaseManager::deleteBelow(const QByteArray& path)
 
 QFuture<void> DatabaseManager::deleteByPaths(const QByteArrayList& paths)
 {
-    return m_executor.run([this, paths] {
+    return runOperation([this, paths] {
         if (paths.isEmpty())
             return;
         inTransaction([&] {
@@ -362,7 +424,7 @@ QFuture<void> DatabaseManager::deleteByPaths(const QByteArrayList& paths)
 
 QFuture<void> DatabaseManager::deletePaths(const QByteArrayList& paths)
 {
-    return m_executor.run([this, paths] {
+    return runOperation([this, paths] {
         if (paths.isEmpty())
             return;
         inTransaction([&] {
@@ -376,7 +438,7 @@ QFuture<void> DatabaseManager::deletePaths(const QByteArrayList& paths)
 
 QFuture<void> DatabaseManager::clearAll()
 {
-    return m_executor.run([this] {
+    return runOperation([this] {
         sqlite3* db = m_db.get();
         // The rebuild command below empties the full-text index anyway, so the rows
         // are deleted with the triggers off: SQLite then drops the table's pages at
@@ -397,7 +459,7 @@ QFuture<void> DatabaseManager::clearAll()
 
 QFuture<qint64> DatabaseManager::totalFileCount()
 {
-    return m_executor.run([this] {
+    return runOperation([this] {
         StatementPtr statement = prepare("SELECT COUNT(*) FROM files");
         return countOf(statement.get());
     });
@@ -406,7 +468,7 @@ QFuture<qint64> DatabaseManager::totalFileCount()
 QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qint64 limit,
                                                    qint64 offset)
 {
-    return m_executor.run([this, query, limit, offset] {
+    return runOperation([this, query, limit, offset] {
         const SearchSql::Statement sql =
             SearchSql::buildSearchSQL(query, limit, offset, QDateTime::currentDateTime());
         StatementPtr statement = prepare(sql.sql.toUtf8());
@@ -419,7 +481,7 @@ QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
 {
     if (query.isEmpty())
         return QtFuture::makeReadyFuture(qint64{0});
-    return m_executor.run([this, query] {
+    return runOperation([this, query] {
         const SearchSql::Statement sql =
             SearchSql::buildCountSQL(query, QDateTime::currentDateTime());
         StatementPtr statement = prepare(sql.sql.toUtf8());
@@ -430,7 +492,7 @@ QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
 
 QFuture<NameChunk> DatabaseManager::nameChunk(qint64 afterId, qint64 maxRows)
 {
-    return m_executor.run([this, afterId, maxRows] {
+    return runOperation([this, afterId, maxRows] {
         sqlite3_stmt* statement = cached(m_nameChunkStmt, kNameChunkSql);
         sqlite3_reset(statement);
         ResetOnExit reset(statement);
@@ -458,7 +520,7 @@ QFuture<NameChunk> DatabaseManager::nameChunk(qint64 afterId, qint64 maxRows)
 
 QFuture<QList<FileRecord>> DatabaseManager::recordsByIds(const QList<qint64>& ids)
 {
-    return m_executor.run([this, ids] {
+    return runOperation([this, ids] {
         sqlite3_stmt* statement = cached(m_recordByIdStmt, kRecordByIdSql);
         QList<FileRecord> records;
         records.reserve(ids.size());
@@ -480,7 +542,7 @@ QFuture<QList<FileRecord>> DatabaseManager::recordsByIds(const QList<qint64>& id
 
 QFuture<QList<FileRecord>> DatabaseManager::recordChunk(qint64 afterId, qint64 maxRows)
 {
-    return m_executor.run([this, afterId, maxRows] {
+    return runOperation([this, afterId, maxRows] {
         sqlite3_stmt* statement = cached(m_recordChunkStmt, kRecordChunkSql);
         sqlite3_reset(statement);
         ResetOnExit reset(statement);

@@ -4,7 +4,11 @@
 #include "Core/Types/SearchModels.h"
 #include "Core/Support/SerialExecutor.h"
 
+#include "Core/Support/FutureAwait.h"
+
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QFuture>
@@ -86,7 +90,28 @@ public:
     // indexed are no error.
     QFuture<void> deleteByIds(const QList<qint64>& ids);
 
+    // Any thread. While set, the running statement and every later one stop at once and
+    // their operations end with OperationCancelled; nothing is left half written (each
+    // write is one transaction or one statement). For shutdown, which must not wait for
+    // a long statement such as the clear of a large index.
+    void setInterrupted(bool interrupted);
+
 private:
+    // Runs an operation on the connection's thread; while interrupted, its failure is
+    // the cancellation it stands for.
+    template <class F> auto runOperation(F&& f)
+    {
+        return m_executor.run([this, f = std::forward<F>(f)]() mutable {
+            try {
+                return f();
+            } catch (...) {
+                if (m_interrupted)
+                    throw OperationCancelled{};
+                throw;
+            }
+        });
+    }
+
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const;
     };
@@ -117,6 +142,8 @@ private:
     StatementPtr m_recordByIdStmt;
     StatementPtr m_recordChunkStmt;
     StatementPtr m_deleteByIdsStmt;
+    std::atomic<bool> m_interrupted{false};
+    std::mutex m_openMutex; // guards setting m_db against an interrupt from another thread
     // Last, so that it is stopped before the connection closes.
     SerialExecutor m_executor;
 };

@@ -35,6 +35,22 @@ QString phrase(QString term)
     return QLatin1String("name:\"") + term + u'"';
 }
 
+// Up to this many short terms are written as a flat list of conditions.
+constexpr qsizetype kFlatShortTerms = 64;
+
+// "f.name LIKE ?" `count` times, joined by AND in nested halves.
+QString nestedLikes(qsizetype count)
+{
+    if (count <= 8) {
+        QStringList likes;
+        for (qsizetype i = 0; i < count; ++i)
+            likes << QStringLiteral("f.name LIKE ?");
+        return likes.join(QLatin1String(" AND "));
+    }
+    const qsizetype half = count / 2;
+    return u'(' + nestedLikes(half) + QLatin1String(") AND (") + nestedLikes(count - half) + u')';
+}
+
 void addTextCondition(const SearchMode& mode, QStringList& conditions, QList<Binding>& bindings)
 {
     if (mode.kind == SearchMode::Kind::glob) {
@@ -58,10 +74,18 @@ void addTextCondition(const SearchMode& mode, QStringList& conditions, QList<Bin
     }
     conditions << QStringLiteral("f.id IN (SELECT rowid FROM files_fts WHERE files_fts MATCH ?)");
     bindings << phrases.join(u' ');
-    for (const QString& term : shortTerms) {
-        conditions << QStringLiteral("f.name LIKE ?");
-        bindings << u'%' + term + u'%';
+    if (shortTerms.size() <= kFlatShortTerms) {
+        for (const QString& term : shortTerms) {
+            conditions << QStringLiteral("f.name LIKE ?");
+            bindings << u'%' + term + u'%';
+        }
+        return;
     }
+    // A flat chain of ANDs is as deep as it is long, and SQLite refuses expressions
+    // deeper than 1000: many terms are nested in halves instead.
+    for (const QString& term : shortTerms)
+        bindings << u'%' + term + u'%';
+    conditions << nestedLikes(shortTerms.size());
 }
 
 qint64 epochSeconds(const QDateTime& date)

@@ -54,6 +54,12 @@ void FSEventsMonitor::setOnRescanNeeded(RescanAction action)
     m_onRescanNeeded = std::move(action);
 }
 
+void FSEventsMonitor::setFolderFilter(std::function<bool(const QByteArray& folder)> filter)
+{
+    std::lock_guard lock(m_lock);
+    m_folderFilter = std::move(filter);
+}
+
 bool FSEventsMonitor::isRunning() const
 {
     std::lock_guard lock(m_lock);
@@ -73,6 +79,7 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
     parameters.sinceWhen = sinceWhen;
     parameters.latency = m_latency;
     parameters.flags = kStreamFlags;
+    parameters.watchesFolder = m_folderFilter;
     parameters.callback = [handler = m_handler, onEventId = m_onLatestEventID,
                            onRescan = m_onRescanNeeded](const FileEventBatch& batch) {
         deliver(batch, handler, onEventId, onRescan);

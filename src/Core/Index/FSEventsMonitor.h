@@ -55,6 +55,8 @@ public:
     // Set before start(); a running stream keeps the actions it started with.
     void setOnLatestEventID(EventIdAction action);
     void setOnRescanNeeded(RescanAction action);
+    // Which folders the stream watches; every one when unset. Set before start().
+    void setFolderFilter(std::function<bool(const QByteArray& folder)> filter);
 
     // Starts watching `paths` from `sinceWhen` (or kFileEventSinceNow). Does nothing
     // while running or for an empty list; a stream that cannot be made or started
@@ -74,6 +76,7 @@ private:
     FileEventStreamFactory m_factory;
     EventIdAction m_onLatestEventID;
     RescanAction m_onRescanNeeded;
+    std::function<bool(const QByteArray& folder)> m_folderFilter;
 
     mutable std::mutex m_lock;
     bool m_isRunning = false;

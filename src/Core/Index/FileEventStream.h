@@ -63,6 +63,11 @@ public:
         double latency = 0.5; // seconds
         quint32 flags = 0;    // FileEventStreamFlag bits
         Callback callback;    // run on the delivery queue, once per batch
+        // Whether a folder (a root, or one found below) is worth watching: nothing that
+        // it holds is followed otherwise, although changes of the folder's own entry in
+        // a watched parent still are. Empty: every folder. Called on the stream's
+        // threads.
+        std::function<bool(const QByteArray& folder)> watchesFolder;
     };
 
     virtual ~FileEventStream() = default;

@@ -205,6 +205,9 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         });
     });
     monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
+    // Watches are scarce system-wide: none where the rules leave nothing to index.
+    monitor->setFolderFilter(
+        [rules = m_currentRules](const QByteArray& folder) { return rules.listsContentsOf(folder); });
 
     saveEventId(); // what the old monitor saw, so that the new one resumes after it
     const std::optional<quint64> stored =
@@ -554,8 +557,12 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         monitor->stop();
     m_gate->close();
     // Drops queued work and waits for the operation that runs, which is at most one
-    // database call: every long operation is cut into turns.
+    // database call: every long operation is cut into turns, and the one statement that
+    // can take long (the clear of a large index) is interrupted, leaving the index as
+    // it was.
+    m_database->setInterrupted(true);
     m_executor.shutdown();
+    m_database->setInterrupted(false);
     saveEventId();
     if (reconcile)
         reconcile->waitForWalkEnd(walkBound);

@@ -82,9 +82,14 @@ IndexConfiguration IndexConfiguration::load(const UserDefaults& defaults)
         return defaultConfiguration();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(*data, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    std::optional<IndexConfiguration> config;
+    if (error.error == QJsonParseError::NoError && doc.isObject())
+        config = fromJson(doc.object());
+    if (!config) {
+        defaults.reportUnreadable(kKey);
         return defaultConfiguration();
-    return fromJson(doc.object()).value_or(defaultConfiguration());
+    }
+    return *config;
 }
 
 void IndexConfiguration::save() const

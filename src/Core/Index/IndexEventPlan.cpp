@@ -1,5 +1,7 @@
 #include "Core/Index/IndexEventPlan.h"
 
+#include "Core/Types/BytePath.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -27,7 +29,7 @@ EventPlan planEventBatch(const QList<FSEventItem>& items, const IndexRules& rule
         if (rules.isOwn(item.path))
             continue;
         plan.counted = true;
-        const QByteArray path = withoutTrailingSlashes(item.path);
+        const QByteArray path = withoutTrailingSlashes(item.path).toByteArray();
         // The walk never records a root, and a root that changes is walked again.
         if (rules.isRootOrAbove(path))
             continue;

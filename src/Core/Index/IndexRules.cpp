@@ -1,6 +1,7 @@
 #include "Core/Index/IndexRules.h"
 
 #include "Core/Index/PathAccess.h"
+#include "Core/Types/BytePath.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,14 +18,14 @@ namespace {
 // not exist yet is appended as it is.
 QByteArray resolvedPath(const QByteArray& path)
 {
-    QByteArray existing = withoutTrailingSlashes(path);
+    QByteArray existing = withoutTrailingSlashes(path).toByteArray();
     QByteArray rest;
     while (!existing.isEmpty()) {
         if (char* real = ::realpath(existing.constData(), nullptr)) {
             QByteArray out(real);
             std::free(real);
             if (!rest.isEmpty())
-                out = withoutTrailingSlashes(out) + rest;
+                out = withoutTrailingSlashes(out).toByteArray() + rest;
             return out;
         }
         const qsizetype slash = existing.lastIndexOf('/');
@@ -44,13 +45,6 @@ void appendUnique(QByteArrayList& list, const QByteArray& value)
 
 } // namespace
 
-QByteArray withoutTrailingSlashes(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return path;
-}
-
 bool isPackageName(QByteArrayView name)
 {
     static constexpr QByteArrayView kSuffix = ".app";
@@ -65,7 +59,7 @@ IndexRules::IndexRules(const QByteArrayList& roots, const IndexConfiguration& co
 {
     for (const QByteArray& root : roots)
         if (root.startsWith('/'))
-            m_roots.append(withoutTrailingSlashes(root));
+            m_roots.append(withoutTrailingSlashes(root).toByteArray());
     for (const QString& excluded : config.excludedPaths) {
         const QByteArray path = QFile::encodeName(excluded);
         if (!path.isEmpty())
@@ -80,7 +74,7 @@ IndexRules::IndexRules(const QByteArrayList& roots, const IndexConfiguration& co
     for (const QByteArray& given : ownFolders) {
         if (!given.startsWith('/'))
             continue;
-        const QByteArray folder = withoutTrailingSlashes(given);
+        const QByteArray folder = withoutTrailingSlashes(given).toByteArray();
         const QByteArray real = resolvedPath(folder);
         // A folder that holds a root is not left out: the user asked for what is in it.
         const auto holdsRoot = [&](const QByteArray& root) {
@@ -94,7 +88,7 @@ IndexRules::IndexRules(const QByteArrayList& roots, const IndexConfiguration& co
         for (qsizetype i = 0; i < m_roots.size(); ++i) {
             const QByteArray& realRoot = resolvedRoots.at(i);
             if (pathIsWithin(real, realRoot) && real != realRoot)
-                appendUnique(m_own, withoutTrailingSlashes(m_roots.at(i)) +
+                appendUnique(m_own, withoutTrailingSlashes(m_roots.at(i)).toByteArray() +
                                         real.mid(realRoot == "/" ? 0 : realRoot.size()));
         }
     }
@@ -104,10 +98,7 @@ IndexRules::IndexRules(const QByteArrayList& roots, const IndexConfiguration& co
 IndexRules IndexRules::fromConfiguration(const IndexConfiguration& config,
                                          const QByteArrayList& ownFolders)
 {
-    QByteArrayList roots;
-    for (const QString& path : config.includedPaths)
-        roots.append(QFile::encodeName(path));
-    return IndexRules(roots, config, ownFolders);
+    return IndexRules(encodedPaths(config.includedPaths), config, ownFolders);
 }
 
 QByteArrayList IndexRules::walkRoots() const
@@ -206,7 +197,7 @@ bool IndexRules::keepsObject(int dirFd, const char* name, struct stat& st) const
 
 std::optional<FileRecord> IndexRules::recordAt(const QByteArray& given) const
 {
-    const QByteArray path = withoutTrailingSlashes(given);
+    const QByteArray path = withoutTrailingSlashes(given).toByteArray();
     if (!coversPath(path))
         return std::nullopt;
     const ParentFolder parent(path);

@@ -86,7 +86,4 @@ private:
 // Whether a folder name counts as a package whose contents are not listed.
 bool isPackageName(QByteArrayView name);
 
-// `path` with trailing slashes taken off ("/" stays).
-QByteArray withoutTrailingSlashes(QByteArray path);
-
 } // namespace zs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -13,10 +14,12 @@
 namespace zs {
 
 // The application's per-user key-value store. Keys are the names the rest of the
-// program uses ("IndexConfiguration", "FSEventsLastEventID", ...). Values keep their
-// type: data, text, Boolean, integer and list of texts read back as written, and a
-// missing key is told apart from a present one. Backed by an INI file through
-// QSettings. Thread-safe: every call is serialised.
+// program uses ("IndexConfiguration", "FSEventsLastEventID", ...). Data, text, Boolean,
+// integer and list of texts read back as written, and a missing key is told apart from
+// a present one. Backed by an INI file through QSettings, in its readable form (data
+// that is UTF-8 text, such as JSON, as that text), readable by the user alone; files
+// written in the older binary form are still read. Thread-safe: every call is
+// serialised.
 class UserDefaults {
 public:
     // Store at an explicit file (tests use their own).
@@ -52,9 +55,18 @@ public:
     // Writes pending changes to disk.
     void sync();
 
+    // Prints one line to standard error naming a key whose stored value cannot be read,
+    // so its default is used; once per key until the key is written again. The typed
+    // accessors call it themselves; callers that decode a value further call it when
+    // that fails.
+    void reportUnreadable(const QString& key) const;
+
 private:
+    template <class T, class Read> std::optional<T> typed(const QString& key, Read&& read) const;
+
     mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
+    mutable QSet<QString> m_reported;
 };
 
 } // namespace zs

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +67,8 @@ class tst_DatabaseSchema : public QObject {
 
 private slots:
     void setUpCreatesTheSchemaOnce();
+    void onlyTheUserCanReadTheIndex_data();
+    void onlyTheUserCanReadTheIndex();
     void defaultLocationIsCreatedWithItsParents();
     void folderThatCannotBeMadeIsThePlatformError();
     void fileThatIsNotADatabaseFailsAtTheFirstPragma();
@@ -197,6 +200,41 @@ void tst_DatabaseSchema::descriptions()
     QCOMPARE(QString::fromUtf8(error.what()), diagnostic);
     const std::exception& asStd = error;
     QCOMPARE(QString::fromUtf8(asStd.what()), diagnostic);
+}
+
+void tst_DatabaseSchema::onlyTheUserCanReadTheIndex_data()
+{
+    QTest::addColumn<bool>("existsWider");
+    QTest::newRow("made anew") << false;
+    QTest::newRow("found with wider modes") << true;
+}
+
+// The index names every file, those in the user's private folders too.
+void tst_DatabaseSchema::onlyTheUserCanReadTheIndex()
+{
+    QFETCH(bool, existsWider);
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("share/Zentrova Search");
+    const QString file = folder + "/index.sqlite";
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const mode_t savedMask = ::umask(022);
+    if (existsWider) {
+        { DatabaseManager first(file); } // leaves the file and its folder behind
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QVERIFY(test::writeFile(file + "-shm")); // as an earlier run left it
+        QVERIFY(::chmod(QFile::encodeName(file + "-shm").constData(), 0666) == 0);
+    }
+    DatabaseManager manager(file);
+    test::await(manager.batchInsert({test::record("/a")})); // the log files exist now
+    ::umask(savedMask);
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(file), 0600);
+    QCOMPARE(modeOf(file + "-wal"), 0600);
+    QCOMPARE(modeOf(file + "-shm"), 0600);
 }
 
 QTEST_GUILESS_MAIN(tst_DatabaseSchema)

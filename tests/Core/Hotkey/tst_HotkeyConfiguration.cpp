@@ -115,9 +115,9 @@ void tst_HotkeyConfiguration::loadFallsBackWithoutChangingTheStore()
     QCOMPARE(HotkeyConfiguration::load(defaults), HotkeyConfiguration::defaultConfiguration());
     QCOMPARE(defaults.data(HotkeyConfiguration::key()).value_or(QByteArray()), stored);
 
-    // A value of another type than data counts as nothing stored.
+    // The settings file holds the JSON as its text, so a hand edit reads back.
     defaults.setString(HotkeyConfiguration::key(), QStringLiteral(R"({"keyCode":3,"modifiers":1})"));
-    QCOMPARE(HotkeyConfiguration::load(defaults), HotkeyConfiguration::defaultConfiguration());
+    QCOMPARE(HotkeyConfiguration::load(defaults), (HotkeyConfiguration{3, 1}));
 }
 
 void tst_HotkeyConfiguration::everyNamedKeyHasAKeysymAndAQtKey()

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <QTemporaryFile>
 #include <QTest>
+#include <thread>
 #include <unistd.h>
 
 using namespace zs;
@@ -545,6 +546,32 @@ private slots:
         SETTLE(late);
         m_actor.reset();
         QVERIFY(indexedPaths().size() < 401);
+    }
+
+    // Shutdown does not wait for the clear the rebuild has begun, and starts no walk
+    // after: here the clear waits for a lock another connection holds.
+    void shutdownDuringTheClear()
+    {
+        QVERIFY(test::writeFile(at("walked.txt")));
+        makeActor();
+        test::await(m_actor->sharedDatabase().batchInsert({test::record("/old/a")}));
+        SqliteProbe lock(dbPath());
+        QCOMPARE(lock.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
+        QTRY_COMPARE(m_status->value().state, State::indexing); // the clear is under way
+
+        std::atomic<bool> shutDown = false;
+        std::thread stopper([&] {
+            m_actor->shutdown();
+            shutDown = true;
+        });
+        // Well before the lock's wait of 5 s would run out.
+        QTRY_VERIFY_WITH_TIMEOUT(shutDown.load(), 2500);
+        stopper.join();
+        QCOMPARE(lock.exec("COMMIT"), SQLITE_OK);
+        QVERIFY(rebuild.isFinished());
+        // The clear was given up and nothing was walked.
+        QCOMPARE(indexedPaths(), QByteArrayList{"/old/a"});
     }
 
     void shutdownWhileWatchesArePlaced()

@@ -64,6 +64,7 @@ private slots:
     void storeErrorsReachTheCaller();
     void runawayExpressionEndsWithAMessage();
     void newerSearchStopsARunningExpression();
+    void manyShortTermsWork();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -210,6 +211,20 @@ void tst_SearchEngine::newerSearchStopsARunningExpression()
     QTRY_VERIFY_WITH_TIMEOUT(plain.isFinished(), 5000);
     QCOMPARE(namesOf(plain.result()), QByteArrayList{"banana.txt"});
     QCOMPARE(searchErrorOf(runaway), SearchError::Kind::superseded);
+}
+
+// One long term and a thousand short ones: a flat chain of conditions would be too deep
+// for SQLite to compile.
+void tst_SearchEngine::manyShortTermsWork()
+{
+    QStringList terms{QStringLiteral("banana")};
+    for (int i = 0; i < 1200; ++i)
+        terms << (i % 3 == 0 ? QStringLiteral("an") : i % 2 ? QStringLiteral("a") : QStringLiteral("n"));
+    const QString text = terms.join(u' ');
+    QCOMPARE(namesOf(await(m_engine->search(makeQuery(text), 200, 0))),
+             QByteArrayList{"banana.txt"});
+    QCOMPARE(await(m_engine->searchCount(makeQuery(text))), qint64(1));
+    QCOMPARE(await(m_engine->searchCount(makeQuery(text + " zz"))), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(tst_SearchEngine)
