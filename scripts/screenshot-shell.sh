@@ -31,6 +31,8 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox & pids+=($!)
 trayer --edge top --align right --widthtype pixel --width 120 --height 28 --tint 0x303030 \
   --transparent true --alpha 0 & pids+=($!)
+# The program shows its panel at start when no tray is there yet: wait for trayer.
+for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -qi trayer && break; sleep 0.1; done
 sleep 1
 eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
