@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Bookmark.h"
+#include "Core/Types/Bookmark.h"
 
 #include <QPointer>
 #include <QWidget>
