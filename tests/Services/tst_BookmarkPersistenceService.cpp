@@ -1,3 +1,4 @@
+#include "support/MessageCapture.h"
 #include "support/ui/BookmarkTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -21,25 +22,6 @@ mode_t modeOf(const QString& path)
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-// Collects the diagnostics logged while it lives, one "category: message" line each.
-class MessageCapture {
-public:
-    MessageCapture() : m_previous(qInstallMessageHandler(&MessageCapture::handle))
-    {
-        s_text = {};
-    }
-    ~MessageCapture() { qInstallMessageHandler(m_previous); }
-    QByteArray text() const { return s_text; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        s_text += QByteArray(context.category) + ": " + message.toUtf8() + '\n';
-    }
-    static inline QByteArray s_text;
-    QtMessageHandler m_previous;
-};
 
 // Makes a folder refuse new files, also for root (who ignores the mode bits) where the
 // file system knows the immutable flag. Undone when it goes.
@@ -146,7 +128,7 @@ private slots:
 
         QByteArray said;
         {
-            MessageCapture capture;
+            test::MessageCapture capture;
             f.addCategory(QStringLiteral("new"));
             said = capture.text();
         }
@@ -165,7 +147,7 @@ private slots:
 
         // Later saves write the files in place and leave the kept copy alone.
         {
-            MessageCapture capture;
+            test::MessageCapture capture;
             f.addCategory(QStringLiteral("newer"));
             QCOMPARE(capture.text(), QByteArray());
         }

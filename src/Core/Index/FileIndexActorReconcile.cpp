@@ -70,7 +70,7 @@ void FileIndexActor::startReconcileNow(const IndexConfiguration& config)
 {
     m_defaults->setBoolean(reconcileKey(), true);
     auto run = std::make_shared<IndexReconcileRun>(
-        *m_database, m_scanner, config,
+        *m_database, m_scanner, IndexRules::fromConfiguration(config, m_ignoredFolders),
         [this](std::function<void()> job) { return post(std::move(job)); },
         [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },
         [this](const IndexReconcileRun* ended, const IndexReconcileRun::Outcome& outcome) {

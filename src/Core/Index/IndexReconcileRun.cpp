@@ -22,9 +22,9 @@ constexpr qsizetype kStoreChunk = 10000;
 } // namespace
 
 IndexReconcileRun::IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
-                                     IndexConfiguration config, Post post,
+                                     IndexRules rules, Post post,
                                      PostStatus postStatus, EndAction onEnd)
-    : m_database(database), m_scanner(scanner), m_config(std::move(config)),
+    : m_database(database), m_scanner(scanner), m_rules(std::move(rules)),
       m_post(std::move(post)), m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd))
 {
 }
@@ -79,7 +79,7 @@ void IndexReconcileRun::readTurn()
 void IndexReconcileRun::startWalk()
 {
     m_walkStartedAt = Clock::now();
-    ScanStream stream = m_scanner.scan(encodedPaths(m_config.includedPaths), m_config, {});
+    ScanStream stream = m_scanner.scan(m_rules);
     {
         std::lock_guard lock(m_streamMutex);
         m_stream = stream;

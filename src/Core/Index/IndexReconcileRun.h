@@ -3,6 +3,7 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexReconciler.h"
 #include "Core/Index/IndexStatus.h"
 
@@ -37,7 +38,7 @@ public:
     using EndAction = std::function<void(const IndexReconcileRun*, const Outcome&)>;
 
     IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
-                      IndexConfiguration config, Post post, PostStatus postStatus,
+                      IndexRules rules, Post post, PostStatus postStatus,
                       EndAction onEnd);
 
     // All on the actor's thread.
@@ -69,7 +70,7 @@ private:
 
     DatabaseManager& m_database;
     FileSystemScanner m_scanner;
-    IndexConfiguration m_config;
+    IndexRules m_rules;
     Post m_post;
     PostStatus m_postStatus;
     EndAction m_onEnd;

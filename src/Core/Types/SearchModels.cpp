@@ -133,6 +133,16 @@ QJsonObject SearchFilter::toJson() const
     return o;
 }
 
+std::optional<qint64> jsonInteger(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (d != std::floor(d) || std::abs(d) > 9.2e18)
+        return std::nullopt;
+    return v.toInteger();
+}
+
 namespace {
 // An optional integer field: absent or null is no value; anything but a whole number
 // fails the decoding.
@@ -141,13 +151,8 @@ bool readOptionalInteger(const QJsonObject& o, const QString& key, std::optional
     const QJsonValue v = o.value(key);
     if (v.isUndefined() || v.isNull())
         return true;
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    if (d != std::floor(d) || std::abs(d) > 9.2e18)
-        return false;
-    out = v.toInteger();
-    return true;
+    out = jsonInteger(v);
+    return out.has_value();
 }
 
 bool readOptionalDate(const QJsonObject& o, const QString& key, std::optional<QDateTime>& out)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <array>
@@ -77,6 +78,10 @@ size_t qHash(const SearchFilter& filter, size_t seed = 0) noexcept;
 inline constexpr qint64 kReferenceDateOffset = 978307200;
 double toReferenceSeconds(const QDateTime& date);
 QDateTime fromReferenceSeconds(double seconds);
+
+// The integer a stored JSON value holds: a whole number in the 64-bit range (also
+// written with a fraction of zero); none for a fraction, a text or anything else.
+std::optional<qint64> jsonInteger(const QJsonValue& value);
 
 // One whole search request.
 struct SearchQuery {

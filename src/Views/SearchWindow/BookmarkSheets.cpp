@@ -2,6 +2,7 @@
 
 #include "ViewModels/BookmarkViewModel.h"
 #include "Views/Common/Palette.h"
+#include "Views/Common/WidgetStyle.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -18,10 +19,7 @@ namespace {
 QLabel* headline(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
+    label->setFont(pixelFont(13, QFont::DemiBold));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -82,9 +80,7 @@ AddBookmarkSheet::AddBookmarkSheet(BookmarkViewModel& bookmarks, QWidget* parent
     m_condition = new QLabel(query.isEmpty() ? QStringLiteral("（无关键词）") : query, this);
     m_condition->setTextFormat(Qt::PlainText);
     m_condition->setWordWrap(true);
-    QPalette palette = m_condition->palette();
-    palette.setColor(QPalette::WindowText, ZT::zt().textSecondary);
-    m_condition->setPalette(palette);
+    setForeground(m_condition, ZT::zt().textSecondary);
     form->addRow(QStringLiteral("搜索条件"), m_condition);
     layout->addLayout(form);
 

@@ -4,12 +4,12 @@
 #include "ViewModels/SearchViewModel.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 
 #include <QDataStream>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,34 +23,6 @@
 namespace zs {
 
 namespace {
-
-QFont pixelFont(int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, ZT::zt().separator);
-    line->setPalette(palette);
-    return line;
-}
 
 // A flat button showing only a symbol (and maybe a text), with no frame or fill.
 QToolButton* plainButton(QWidget* parent)
@@ -307,10 +279,7 @@ BookmarksSidebarView::BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchV
     : QWidget(parent), m_bookmarks(bookmarks), m_search(search), m_onSelect(std::move(onSelect))
 {
     const ZT& zt = ZT::zt();
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, zt.secondaryBackground);
-    setPalette(palette);
+    fillBackground(this, zt.secondaryBackground);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -320,7 +289,7 @@ BookmarksSidebarView::BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchV
     header->setContentsMargins(10, 8, 10, 8);
     auto* title = new QLabel(QStringLiteral("书签"), this);
     title->setFont(pixelFont(12, QFont::DemiBold));
-    setTextColor(title, zt.textSecondary);
+    setForeground(title, zt.textSecondary);
     header->addWidget(title);
     header->addStretch();
     m_newBookmark = plainButton(this);
@@ -330,7 +299,7 @@ BookmarksSidebarView::BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchV
     connect(m_newBookmark, &QToolButton::clicked, this, [this] { openNewBookmarkSheet(); });
     header->addWidget(m_newBookmark);
     layout->addLayout(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(separatorLine(Qt::Horizontal, zt.separator, this));
 
     m_list = new BookmarkSectionList(this);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -345,7 +314,7 @@ BookmarksSidebarView::BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchV
                     m_onSelect(bookmark);
             });
     layout->addWidget(m_list, 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(separatorLine(Qt::Horizontal, zt.separator, this));
 
     m_newCategory = plainButton(this);
     m_newCategory->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -353,7 +322,7 @@ BookmarksSidebarView::BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchV
     m_newCategory->setIconSize(QSize(11, 11));
     m_newCategory->setText(QStringLiteral("新建分类"));
     m_newCategory->setFont(pixelFont(10));
-    setTextColor(m_newCategory, zt.textSecondary);
+    setForeground(m_newCategory, zt.textSecondary);
     connect(m_newCategory, &QToolButton::clicked, this,
             [this] { m_bookmarks.addCategory(QStringLiteral("新分类")); });
     auto* footer = new QHBoxLayout;
@@ -378,7 +347,7 @@ QWidget* BookmarksSidebarView::sectionHeader(const BookmarkCategory& category)
     auto* name = new QLabel(category.name, widget);
     name->setTextFormat(Qt::PlainText);
     name->setFont(pixelFont(10));
-    setTextColor(name, zt.textTertiary);
+    setForeground(name, zt.textTertiary);
     row->addWidget(name, 1);
     if (!category.isUncategorized()) {
         auto* more = plainButton(widget);
@@ -464,8 +433,11 @@ RenameCategorySheet* BookmarksSidebarView::openRenameSheet(const BookmarkCategor
         m_renameSheet->close();
     m_editingCategory = category;
     const QUuid id = category.id;
+    // The sheet may outlive this sidebar (it belongs to the window); the view model
+    // lives as long as the program.
     m_renameSheet = new RenameCategorySheet(
-        category.name, [this, id](const QString& name) { m_bookmarks.renameCategory(id, name); },
+        category.name,
+        [vm = &m_bookmarks, id](const QString& name) { vm->renameCategory(id, name); },
         window());
     RenameCategorySheet* sheet = m_renameSheet;
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -3,6 +3,7 @@
 #include "ViewModels/BookmarkViewModel.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 
 #include <QFrame>
@@ -24,31 +25,13 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kBookmarkRole = Qt::UserRole + 2;
 
-QFont pixelFont(int size)
-{
-    QFont font;
-    font.setPixelSize(size);
-    return font;
-}
-
 QLabel* paneHeader(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(pixelFont(10));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ZT::zt().textSecondary);
-    label->setPalette(palette);
+    setForeground(label, ZT::zt().textSecondary);
     label->setContentsMargins(12, 12, 12, 4);
     return label;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
 }
 
 QToolButton* plainSymbolButton(const QString& symbol, const QColor& color, QWidget* parent)
@@ -62,10 +45,25 @@ QToolButton* plainSymbolButton(const QString& symbol, const QColor& color, QWidg
     return button;
 }
 
-// A bookmark: the name at 13 px over its summary in the caption size, 2 px apart.
-class BookmarkItemDelegate final : public QStyledItemDelegate {
+// Draws no focus frame on a row that is not chosen: the list makes its first row
+// current when it takes the focus, and a framed row reads as a choice never made.
+class PlainFocusDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->state & QStyle::State_Selected))
+            option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+// A bookmark: the name at 13 px over its summary in the caption size, 2 px apart.
+class BookmarkItemDelegate final : public PlainFocusDelegate {
+public:
+    using PlainFocusDelegate::PlainFocusDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
@@ -128,8 +126,10 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
     m_categories = new QListWidget(left);
     m_categories->setSelectionMode(QAbstractItemView::SingleSelection);
     m_categories->setFrameShape(QFrame::NoFrame);
+    m_categories->setItemDelegate(new PlainFocusDelegate(m_categories));
+    m_categories->setStyleSheet(QStringLiteral("QListWidget::item { padding: 3px 8px; }"));
     leftLayout->addWidget(m_categories, 1);
-    leftLayout->addWidget(divider(left));
+    leftLayout->addWidget(separatorLine(Qt::Horizontal, ZT::zt().separator, left));
     auto* leftBar = new QHBoxLayout;
     leftBar->setContentsMargins(8, 8, 8, 8);
     m_newCategory = plainSymbolButton(QStringLiteral("plus"), ZT::zt().textSecondary, left);
@@ -149,7 +149,7 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
     m_bookmarkList->setItemDelegate(new BookmarkItemDelegate(m_bookmarkList));
     m_bookmarkList->setContextMenuPolicy(Qt::CustomContextMenu);
     rightLayout->addWidget(m_bookmarkList, 1);
-    rightLayout->addWidget(divider(right));
+    rightLayout->addWidget(separatorLine(Qt::Horizontal, ZT::zt().separator, right));
     auto* rightBar = new QHBoxLayout;
     rightBar->setContentsMargins(8, 8, 8, 8);
     m_delete = plainSymbolButton(QStringLiteral("trash"), ZT::zt().red, right);
@@ -166,6 +166,7 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
     m_splitter->addWidget(right);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({160, 100000});
 
     connect(m_categories, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> chosen = m_categories->selectedItems();
@@ -259,9 +260,10 @@ RenameCategorySheet* BookmarkSettingsView::openNewCategorySheet()
         m_newCategorySheet->close();
     m_newCategorySheet = new RenameCategorySheet(
         QString(),
-        [this](const QString& name) {
+        // The sheet belongs to the window and may outlive this tab.
+        [vm = &m_vm](const QString& name) {
             if (!name.isEmpty())
-                m_vm.addCategory(name);
+                vm->addCategory(name);
         },
         window());
     m_newCategorySheet->open();

@@ -325,6 +325,21 @@ private slots:
         }
     }
 
+    // The search view drops the sidebar when it hides it; a sheet still open over the
+    // window must not reach back into it.
+    void sheetOutlivesTheSidebar()
+    {
+        SidebarFixture f;
+        QPointer<RenameCategorySheet> sheet =
+            f.sidebar->openRenameSheet(f.bookmarks.vm->categories().at(1));
+        delete f.sidebar;
+        f.sidebar = nullptr;
+        QVERIFY(sheet);
+        sheet->nameField()->setText(QStringLiteral("later"));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QCOMPARE(f.bookmarks.vm->categories().at(1).name, QStringLiteral("later"));
+    }
+
     void categoryMenuAndFooter()
     {
         SidebarFixture f;

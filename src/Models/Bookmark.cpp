@@ -1,4 +1,4 @@
-#include "Core/Types/Bookmark.h"
+#include "Models/Bookmark.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -6,7 +6,6 @@
 #include <QJsonParseError>
 #include <QStringList>
 
-#include <cmath>
 
 namespace zs {
 
@@ -41,16 +40,12 @@ bool readUuid(const QJsonObject& o, const QString& key, QUuid& out)
     return true;
 }
 
-// A whole number in the 64-bit range; a fraction or a text is refused.
 bool readInteger(const QJsonObject& o, const QString& key, qint64& out)
 {
-    const QJsonValue v = o.value(key);
-    if (!v.isDouble())
+    const auto value = jsonInteger(o.value(key));
+    if (!value)
         return false;
-    const double d = v.toDouble();
-    if (d != std::floor(d) || std::abs(d) > 9.2e18)
-        return false;
-    out = v.toInteger();
+    out = *value;
     return true;
 }
 

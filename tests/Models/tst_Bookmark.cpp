@@ -1,4 +1,4 @@
-#include "Core/Types/Bookmark.h"
+#include "Models/Bookmark.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
