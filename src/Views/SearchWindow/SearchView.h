@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Types/Bookmark.h"
+#include "Models/Bookmark.h"
 #include "ViewModels/BookmarkChipSource.h"
 #include "Views/Common/PermissionGuideView.h"
 
