@@ -1,6 +1,4 @@
-#include "Core/Support/UserDefaults.h"
-#include "support/FakeSearchEngine.h"
-#include "support/ui/ManualDebounceTimer.h"
+#include "support/ui/SearchViewModelHarness.h"
 #include "ViewModels/SearchResultsModel.h"
 #include "ViewModels/SearchViewModel.h"
 
@@ -14,6 +12,7 @@ using namespace zs;
 using zs::test::FakeSearchEngine;
 using zs::test::makeRows;
 using zs::test::ManualDebounceTimer;
+using zs::test::SearchViewModelHarness;
 
 class tst_SearchResultsModel : public QObject {
     Q_OBJECT
@@ -28,32 +27,23 @@ private slots:
     void updatedResultChangesItsRow();
 
 private:
-    static void flush()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void flush() { SearchViewModelHarness::flush(); }
     void search(const QString& text, const QList<SearchResult>& rows, qint64 total);
     void answerPage(const QList<SearchResult>& rows);
     QList<qint64> modelIds() const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::shared_ptr<FakeSearchEngine> m_engine;
-    ManualDebounceTimer* m_timer = nullptr;
-    std::unique_ptr<SearchViewModel> m_vm;
+    std::unique_ptr<SearchViewModelHarness> m_harness;
+    FakeSearchEngine* m_engine = nullptr;
+    SearchViewModel* m_vm = nullptr;
     std::unique_ptr<SearchResultsModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
 void tst_SearchResultsModel::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_defaults = std::make_unique<UserDefaults>(m_dir->filePath("settings.ini"));
-    m_engine = std::make_shared<FakeSearchEngine>();
-    auto timer = std::make_unique<ManualDebounceTimer>();
-    m_timer = timer.get();
-    m_vm = std::make_unique<SearchViewModel>(m_engine, *m_defaults, std::move(timer));
+    m_harness = std::make_unique<SearchViewModelHarness>();
+    m_engine = m_harness->engine.get();
+    m_vm = m_harness->vm.get();
     m_model = std::make_unique<SearchResultsModel>(*m_vm);
     m_tester = std::make_unique<QAbstractItemModelTester>(
         m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -63,22 +53,13 @@ void tst_SearchResultsModel::cleanup()
 {
     m_tester.reset();
     m_model.reset();
-    m_vm.reset();
-    m_engine.reset();
-    m_defaults.reset();
-    m_dir.reset();
+    m_harness.reset();
 }
 
 void tst_SearchResultsModel::search(const QString& text, const QList<SearchResult>& rows,
                                     qint64 total)
 {
-    m_vm->setQueryText(text);
-    QVERIFY(m_timer->fire());
-    m_engine->last().reply(rows);
-    flush();
-    QVERIFY(m_engine->last().isCount);
-    m_engine->last().reply(total);
-    flush();
+    m_harness->completeSearch(text, rows, total);
 }
 
 void tst_SearchResultsModel::answerPage(const QList<SearchResult>& rows)

@@ -1,8 +1,6 @@
-#include "Core/Support/UserDefaults.h"
 #include "Services/FileOperationService.h"
 #include "support/ui/FakeAlertPresenter.h"
-#include "support/FakeSearchEngine.h"
-#include "support/ui/ManualDebounceTimer.h"
+#include "support/ui/SearchViewModelHarness.h"
 #include "ViewModels/SearchResultsModel.h"
 #include "ViewModels/SearchViewModel.h"
 #include "Views/Common/Icons.h"
@@ -30,6 +28,7 @@ using namespace zs;
 using zs::test::FakeSearchEngine;
 using zs::test::makeRows;
 using zs::test::ManualDebounceTimer;
+using zs::test::SearchViewModelHarness;
 
 Q_DECLARE_METATYPE(QList<qint64>)
 
@@ -105,10 +104,10 @@ private:
     void click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::shared_ptr<FakeSearchEngine> m_engine;
+    std::unique_ptr<SearchViewModelHarness> m_harness;
+    FakeSearchEngine* m_engine = nullptr;
     ManualDebounceTimer* m_timer = nullptr;
-    std::unique_ptr<SearchViewModel> m_vm;
+    SearchViewModel* m_vm = nullptr;
     FakeAlertPresenter m_alerts;
     std::unique_ptr<FileOperationService> m_files;
     std::unique_ptr<ResultListView> m_list;
@@ -124,11 +123,10 @@ private:
 void tst_ResultListView::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_defaults = std::make_unique<UserDefaults>(m_dir->filePath("settings.ini"));
-    m_engine = std::make_shared<FakeSearchEngine>();
-    auto timer = std::make_unique<ManualDebounceTimer>();
-    m_timer = timer.get();
-    m_vm = std::make_unique<SearchViewModel>(m_engine, *m_defaults, std::move(timer));
+    m_harness = std::make_unique<SearchViewModelHarness>();
+    m_engine = m_harness->engine.get();
+    m_timer = m_harness->timer;
+    m_vm = m_harness->vm.get();
     m_alerts = FakeAlertPresenter();
     m_files = std::make_unique<FileOperationService>(
         [this](QWidget* w, const QString& t, const QString& x) { m_alerts.showWarning(w, t, x); });
@@ -144,19 +142,13 @@ void tst_ResultListView::cleanup()
 {
     m_list.reset();
     m_files.reset();
-    m_vm.reset();
-    m_engine.reset();
-    m_defaults.reset();
+    m_harness.reset();
     m_dir.reset();
 }
 
 void tst_ResultListView::publish(const QList<SearchResult>& rows, qint64 total)
 {
-    m_vm->setQueryText(QStringLiteral("x"));
-    QVERIFY(m_timer->fire());
-    m_engine->last().reply(rows);
-    flush();
-    m_engine->last().reply(total);
+    m_harness->completeSearch(QStringLiteral("x"), rows, total);
     flush();
 }
 
