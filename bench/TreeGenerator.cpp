@@ -1,5 +1,6 @@
 #include "TreeGenerator.h"
 
+#include "Core/Types/BytePath.h"
 #include "Core/Types/FileRecord.h"
 #include "FileTreeUtil.h"
 #include "TreeVocabulary.h"
@@ -543,8 +544,7 @@ std::optional<TreeStats> generateTree(const QByteArray& rootArg, qint64 entries,
         return std::nullopt;
     }
     QByteArray root = rootArg;
-    while (root.size() > 1 && root.endsWith('/'))
-        root.chop(1);
+    chopTrailingSlashes(root);
     if (!prepareRoot(root, error))
         return std::nullopt;
 

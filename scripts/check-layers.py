@@ -61,6 +61,8 @@ RULES = {
     "tests/Integration/": CORE_ALL + ["Platform/", "support/"],
     "tests/": ["Core/", "Platform/", "ViewModels/", "Models/", "Services/", "Views/", "App/",
                "support/"],
+    # The list's benchmark and screenshots drive the real interface.
+    "bench/ui/": ["Core/", "Platform/", "ViewModels/", "Models/", "Services/", "Views/"],
     "bench/": CORE_ALL + ["Platform/"],
 }
 

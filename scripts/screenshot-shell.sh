@@ -2,8 +2,8 @@
 # Screenshots of the tray item's menu and the settings window under a private X server
 # with a window manager (openbox) and a tray host (trayer). Usage:
 #   screenshot-shell.sh BINARY OUTDIR [DISPLAY_NUMBER]
-# Runs the program with a private HOME and session bus; leaves tray-menu.png and
-# settings.png in OUTDIR.
+# Runs the program with a private HOME and session bus; leaves tray-menu.png,
+# settings.png, recording.png, recorded.png and panel-by-hotkey.png in OUTDIR.
 set -euo pipefail
 binary=$(realpath "$1")
 out=$(realpath -m "$2")
@@ -47,5 +47,17 @@ sleep 0.5
 xdotool key ctrl+comma
 sleep 1
 import -window root "$out/settings.png"
+# The recorder in the general tab, clicked: recording.
+xdotool mousemove 563 356 click 1
+sleep 0.5
+import -window root "$out/recording.png"
+# Recording Ctrl+Shift+K makes it the hot key at once.
+xdotool key ctrl+shift+k
+sleep 0.5
+import -window root "$out/recorded.png"
+# The new hot key shows the search panel.
+xdotool key ctrl+shift+k
+sleep 1
+import -window root "$out/panel-by-hotkey.png"
 kill "$app"; wait "$app" && echo "the program ended with status 0 on SIGTERM"; app=""
 cat "$root/app.log"

@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 #include "App/AppEnvironment.h"
 #include "App/ProgramStart.h"
+#include "App/ProgramWindows.h"
 #include "App/SearchPanelPresenter.h"
 #include "Core/Hotkey/GlobalHotkeyManager.h"
 #include "Core/Index/FileIndexActor.h"
@@ -9,6 +10,10 @@
 #include "Platform/TerminationSignals.h"
 #include "Platform/X11HotkeyBackend.h"
 #include "Platform/X11WindowHints.h"
+#include "Services/FileOperationService.h"
+#include "Services/LaunchAtLoginService.h"
+#include "Services/XdgLoginItemBackend.h"
+#include "Views/Common/AlertPresenter.h"
 #include "Views/Common/Icons.h"
 
 #include <QApplication>
@@ -53,16 +58,20 @@ int main(int argc, char* argv[])
     zs::GlobalHotkeyManager::setBackend(&hotkeys);
     const std::unique_ptr<zs::WindowHints> hints = zs::X11WindowHints::create();
 
+    zs::MessageBoxAlertPresenter alerts;
+    zs::FileOperationService files([&alerts](QWidget* window, const QString& title,
+                                             const QString& text) {
+        alerts.showWarning(window, title, text);
+    });
+    zs::LaunchAtLoginService launchAtLogin(std::make_unique<zs::XdgLoginItemBackend>());
+
     zs::AppDelegate::Parts parts;
     parts.hints = hints.get();
     parts.makePanel = [&] {
-        // Until the search view lands: an empty panel.
         return std::make_unique<zs::SearchPanelPresenter>(
-            environment->defaults(), [](std::function<void()>) { return new QWidget; },
-            hints.get());
+            environment->defaults(), zs::searchPanelContent(*environment, files), hints.get());
     };
-    // Until the settings view lands: an empty window.
-    parts.makeSettingsContent = [] { return new QWidget; };
+    parts.makeSettingsContent = zs::settingsWindowContent(*environment, launchAtLogin);
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
         zs::runIndexStartup(environment->fileIndexActor(),

@@ -8,11 +8,16 @@
 #include "Core/Support/UserDefaults.h"
 #include "Platform/InotifyEventStream.h"
 #include "ViewModels/DebounceTimer.h"
+#include "Services/BookmarkPersistenceService.h"
+#include "ViewModels/BookmarkViewModel.h"
+#include "ViewModels/IndexController.h"
+#include "ViewModels/IndexViewModel.h"
 #include "ViewModels/SearchViewModel.h"
 
 #include <atomic>
 #include <cstdio>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 
 namespace zs {
@@ -28,8 +33,7 @@ std::shared_ptr<DatabaseManager> openConnection(const QString& path, const char*
     try {
         return std::make_shared<DatabaseManager>(path);
     } catch (...) {
-        const QString line =
-            QString::fromUtf8(prefix) + diagnosticText(std::current_exception());
+        const QString line = QString::fromUtf8(prefix) + diagnosticText(std::current_exception());
         throw AppEnvironment::StartupError(line.toStdString());
     }
 }
@@ -58,6 +62,12 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
 
     m_searchViewModel = std::make_unique<SearchViewModel>(m_searchEngine, *m_defaults,
                                                           DebounceTimer::createSystemTimer());
+    m_indexController = std::make_unique<FileIndexActorController>(*m_fileIndexActor);
+    m_indexViewModel = std::make_unique<IndexViewModel>(*m_indexController, *m_defaults);
+    // Both bookmark files are read now, from the folder that holds the index.
+    m_bookmarkViewModel = std::make_unique<BookmarkViewModel>(
+        std::make_shared<BookmarkPersistenceService>(
+            QFileInfo(options.databasePath).absolutePath()));
 
     FileIndexActor::setShared(m_fileIndexActor.get());
     g_shared.store(this);

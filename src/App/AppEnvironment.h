@@ -3,12 +3,15 @@
 #include "Core/Index/FileEventStream.h"
 
 #include <memory>
-#include <stdexcept>
 #include <QString>
+#include <stdexcept>
 
 namespace zs {
 
+class BookmarkViewModel;
 class DatabaseManager;
+class IndexController;
+class IndexViewModel;
 class FileIndexActor;
 class IndexStatusStore;
 class SearchEngine;
@@ -24,8 +27,9 @@ class UserDefaults;
 class AppEnvironment {
 public:
     struct Options {
-        UserDefaults* defaults = nullptr; // required; must outlive the graph
-        QString databasePath;             // the index file of both connections; required
+        UserDefaults* defaults = nullptr;     // required; must outlive the graph
+        QString databasePath;                 // the index file of both connections; required;
+                                              // the bookmark files lie beside it
         FileEventStreamFactory streamFactory; // how the index follows changes
     };
 
@@ -62,6 +66,8 @@ public:
     const std::shared_ptr<DatabaseManager>& database() const { return m_database; }
     const std::shared_ptr<SearchEngine>& searchEngine() const { return m_searchEngine; }
     SearchViewModel& searchViewModel() const { return *m_searchViewModel; }
+    IndexViewModel& indexViewModel() const { return *m_indexViewModel; }
+    BookmarkViewModel& bookmarkViewModel() const { return *m_bookmarkViewModel; }
 
 private:
     UserDefaults* m_defaults;
@@ -70,7 +76,9 @@ private:
     std::shared_ptr<SearchEngine> m_searchEngine;
     std::unique_ptr<FileIndexActor> m_fileIndexActor;
     std::unique_ptr<SearchViewModel> m_searchViewModel;
-    // Next, in this order: the index settings' and the bookmarks' view models.
+    std::unique_ptr<IndexController> m_indexController;
+    std::unique_ptr<IndexViewModel> m_indexViewModel;
+    std::unique_ptr<BookmarkViewModel> m_bookmarkViewModel;
 };
 
 } // namespace zs

@@ -1,5 +1,7 @@
 #include "Platform/InotifyEventStream.h"
 
+#include "Core/Types/BytePath.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -113,8 +115,7 @@ std::optional<QByteArray> rootPath(QByteArray path)
 {
     if (!path.startsWith('/'))
         return std::nullopt;
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
+    chopTrailingSlashes(path);
     return path;
 }
 

@@ -1,6 +1,7 @@
 #include "Services/BookmarkPersistenceService.h"
 
 #include "Core/Database/DatabaseManager.h"
+#include "Services/Logging.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace zs {
@@ -81,9 +81,8 @@ bool BookmarkPersistenceService::setAside(FileState& file)
         target = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
     if (QFileInfo::exists(path) && !QFile::rename(path, target))
         return false;
-    std::fprintf(stderr, "[Bookmarks] %s could not be read (%s); kept as %s\n",
-                 qPrintable(file.name), qPrintable(file.loadError),
-                 qPrintable(QFileInfo(target).fileName()));
+    qCWarning(lcServices, "%s could not be read (%s); kept as %s", qPrintable(file.name),
+              qPrintable(file.loadError), qPrintable(QFileInfo(target).fileName()));
     file.needsSetAside = false;
     return true;
 }

@@ -4,9 +4,10 @@
 #include "Core/Index/IndexStatus.h"
 #include "Core/Search/SearchEngine.h"
 #include "Core/Support/UserDefaults.h"
-#include "ViewModels/SearchViewModel.h"
+#include "support/DatabaseTestSupport.h"
 #include "support/FakeFileEventStream.h"
 #include "support/TestSupport.h"
+#include "ViewModels/SearchViewModel.h"
 
 #include <memory>
 #include <QTemporaryDir>
@@ -47,7 +48,8 @@ private slots:
         m_tmp = std::make_unique<QTemporaryDir>();
         m_source = std::make_unique<test::FakeFileEventSource>();
         QVERIFY(m_tmp->isValid());
-        m_defaults = std::make_unique<UserDefaults>(m_tmp->filePath(QStringLiteral("settings.ini")));
+        m_defaults =
+            std::make_unique<UserDefaults>(m_tmp->filePath(QStringLiteral("settings.ini")));
         QVERIFY(test::writeFile(root() + QStringLiteral("/notes/report.txt"), "x"));
     }
 
@@ -93,33 +95,26 @@ private slots:
         QCOMPARE(search.results().first().record.name, QByteArray("report.txt"));
     }
 
-    // A second start over the filled index rebuilds nothing: a rebuild empties the
-    // table, so its rows would come back under new ids.
+    // A second start over the filled index rebuilds nothing: a rebuild would store
+    // every row again under new ids.
     void filledIndexIsNotRebuilt()
     {
-        const auto idOfReport = [this](AppEnvironment& env) -> qint64 {
-            SearchViewModel& search = env.searchViewModel();
-            search.setQueryText(QStringLiteral("report"));
-            search.performSearch();
-            if (!QTest::qWaitFor([&] { return !search.isSearching(); }, 10000) ||
-                search.results().size() != 1) {
-                return -1;
-            }
-            return search.results().first().record.id;
-        };
-        qint64 before = -1;
+        QByteArray idBefore;
         {
             const auto env = build(dbPath());
             QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
             QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
-            before = idOfReport(*env);
-            QVERIFY(before > 0);
+            idBefore =
+                test::SqliteProbe(dbPath()).value("SELECT id FROM files WHERE name = 'report.txt'");
         }
+        QVERIFY(!idBefore.isEmpty());
         const auto env = build(dbPath());
         QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
         QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
         QCoreApplication::processEvents();
-        QCOMPARE(idOfReport(*env), before);
+        QCOMPARE(
+            test::SqliteProbe(dbPath()).value("SELECT id FROM files WHERE name = 'report.txt'"),
+            idBefore);
     }
 
     // A search connection that cannot be opened is reported with its line, and no graph

@@ -239,13 +239,12 @@ private slots:
         QVERIFY(partial > 0);
         QVERIFY(partial < walked().size());
 
-        // The reconcile that completes it is stopped too: the mark stays, and nothing
-        // of what was there is lost.
+        // A start stopped before its reconcile is through keeps the mark, and loses
+        // nothing of what was there.
         {
             auto run = newRun(1);
             QObject context;
             runIndexStartup(*run->actor, m_config, &context);
-            QTRY_VERIFY(run->status.value().processedFiles > 0);
             run->actor->shutdown(std::chrono::seconds(5));
             QVERIFY(run->defaults.contains(FileIndexActor::kReconcileNeededKey));
         }

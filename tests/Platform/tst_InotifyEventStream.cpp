@@ -132,7 +132,7 @@ struct Recorder {
 struct Options {
     FileEventId since = kFileEventSinceNow;
     double latency = 0.05;
-    quint32 flags = FileEventStreamFlag::useCFTypes | FileEventStreamFlag::fileEvents;
+    quint32 flags = 0;
     InotifyHooks hooks;
 };
 

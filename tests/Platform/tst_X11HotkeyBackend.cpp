@@ -83,6 +83,8 @@ private:
 constexpr xcb_keysym_t kControlL = 0xffe3;
 constexpr xcb_keysym_t kAltL = 0xffe9;
 constexpr xcb_keysym_t kNumLock = 0xff7f;
+constexpr xcb_keysym_t kShiftL = 0xffe1;
+constexpr xcb_keysym_t kSuperL = 0xffeb;
 
 // Emits fired() when the hot key's action runs, counting the runs.
 class ActionProbe : public QObject {
@@ -115,6 +117,8 @@ private slots:
     void keyHeldByAnotherClientIsRefused();
     void pressRunsTheActionAndNotAfterUnregister();
     void keyWorksWithNumLockOn();
+    void combinationsReachTheAction_data();
+    void combinationsReachTheAction();
 
 private:
     XvfbServer& m_server;
@@ -196,6 +200,41 @@ void tst_X11HotkeyBackend::keyWorksWithNumLockOn()
     m_other->type({}, kNumLock);
     m_other->type({kControlL}, 'k');
     m_other->type({}, kNumLock);
+    QVERIFY(fired.wait(5000));
+    QCOMPARE(probe.runs, 1);
+}
+
+void tst_X11HotkeyBackend::combinationsReachTheAction_data()
+{
+    QTest::addColumn<uint>("keyCode");
+    QTest::addColumn<uint>("modifiers");
+    QTest::addColumn<QList<uint>>("held");
+    QTest::addColumn<uint>("keysym");
+    QTest::newRow("Super+Shift+F") << 3u << 0x300u << QList<uint>{kSuperL, kShiftL} << uint('f');
+    QTest::newRow("Shift+F1") << 122u << 0x200u << QList<uint>{kShiftL} << 0xffbeu;
+    QTest::newRow("Ctrl+Return") << 36u << 0x1000u << QList<uint>{kControlL} << 0xff0du;
+    QTest::newRow("Alt+Delete (Backspace)") << 51u << 0x800u << QList<uint>{kAltL} << 0xff08u;
+    QTest::newRow("Ctrl+6") << 22u << 0x1000u << QList<uint>{kControlL} << uint('6');
+}
+
+void tst_X11HotkeyBackend::combinationsReachTheAction()
+{
+    QFETCH(uint, keyCode);
+    QFETCH(uint, modifiers);
+    QFETCH(QList<uint>, held);
+    QFETCH(uint, keysym);
+    ActionProbe probe;
+    QSignalSpy fired(&probe, &ActionProbe::fired);
+    QVERIFY(GlobalHotkeyManager::registerHotkey({keyCode, modifiers}, probe.action()));
+    // The key alone, and with a modifier the hot key lacks, are other keys.
+    m_other->type({}, keysym);
+    m_other->type({kSuperL, kAltL, kControlL, kShiftL}, keysym);
+    // Then the combination itself. Presses arrive in order: once this one has run the
+    // action, the two before it have been seen and ran nothing.
+    if (held.size() == 1)
+        m_other->type({held[0]}, keysym);
+    else
+        m_other->type({held[0], held[1]}, keysym);
     QVERIFY(fired.wait(5000));
     QCOMPARE(probe.runs, 1);
 }

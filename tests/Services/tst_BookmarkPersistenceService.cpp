@@ -1,5 +1,5 @@
+#include "support/MessageCapture.h"
 #include "support/ui/BookmarkTestSupport.h"
-#include "support/StreamCapture.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
@@ -128,9 +128,9 @@ private slots:
 
         QByteArray said;
         {
-            test::StreamCapture capture(stderr);
+            test::MessageCapture capture;
             f.addCategory(QStringLiteral("new"));
-            said = capture.finish();
+            said = capture.text();
         }
         QStringList aside = QDir(f.folder).entryList({file + ".bad-*"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
@@ -141,15 +141,15 @@ private slots:
                  qPrintable(aside.at(0)));
         QCOMPARE(f.contents(aside.at(0)), contents);
         QCOMPARE(said.count('\n'), 1);
-        QVERIFY2(said.startsWith("[Bookmarks] " + file.toUtf8()), said.constData());
+        QVERIFY2(said.startsWith("zs.services: " + file.toUtf8()), said.constData());
         QVERIFY(said.contains(aside.at(0).toUtf8()));
         QCOMPARE(*decodeCategories(f.contents("categories.json")), f.vm->categories());
 
         // Later saves write the files in place and leave the kept copy alone.
         {
-            test::StreamCapture capture(stderr);
+            test::MessageCapture capture;
             f.addCategory(QStringLiteral("newer"));
-            QCOMPARE(capture.finish(), QByteArray());
+            QCOMPARE(capture.text(), QByteArray());
         }
         QCOMPARE(QDir(f.folder).entryList({file + ".bad-*"}, QDir::Files), aside);
         QCOMPARE(f.contents(aside.at(0)), contents);

@@ -55,6 +55,16 @@ constexpr char kRecordByIdSql[] =
 constexpr char kRecordChunkSql[] = "SELECT id, name, path, size, mtime, kind, inode FROM files "
                                    "WHERE id > ? ORDER BY id LIMIT ?";
 
+// Ids per statement of deleteByIds; a shorter last run pads with 0, which no row has.
+constexpr int kIdsPerDelete = 256;
+QByteArray deleteByIdsSql()
+{
+    QByteArray sql = "DELETE FROM files WHERE id IN (?";
+    for (int i = 1; i < kIdsPerDelete; ++i)
+        sql += ", ?";
+    return sql + ')';
+}
+
 const sqlite3_destructor_type kTransient =
     reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
 
@@ -477,6 +487,30 @@ QFuture<QList<FileRecord>> DatabaseManager::recordChunk(qint64 afterId, qint64 m
         bindInt64(statement, 1, afterId);
         bindInt64(statement, 2, maxRows);
         return readRecords(statement);
+    });
+}
+
+QFuture<void> DatabaseManager::deleteByIds(const QList<qint64>& ids)
+{
+    return m_executor.run([this, ids] {
+        if (ids.isEmpty())
+            return;
+        if (!m_deleteByIdsStmt)
+            m_deleteByIdsStmt = prepare(deleteByIdsSql());
+        sqlite3_stmt* statement = m_deleteByIdsStmt.get();
+        inTransaction([&] {
+            for (qsizetype from = 0; from < ids.size(); from += kIdsPerDelete) {
+                sqlite3_reset(statement);
+                ResetOnExit reset(statement);
+                for (int i = 0; i < kIdsPerDelete; ++i) {
+                    const qsizetype at = from + i;
+                    bindInt64(statement, i + 1, at < ids.size() ? ids.at(at) : 0);
+                }
+                const int rc = sqlite3_step(statement);
+                if (rc != SQLITE_DONE)
+                    throw DatabaseError::stepFailed(rc);
+            }
+        });
     });
 }
 

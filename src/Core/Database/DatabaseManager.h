@@ -81,6 +81,10 @@ public:
     // Up to `maxRows` whole rows with ids above `afterId`, in id order: a read of the
     // whole index, one chunk at a time.
     QFuture<QList<FileRecord>> recordChunk(qint64 afterId, qint64 maxRows);
+    // Deletes the rows of these ids, in one transaction, many rows per statement, so
+    // that the full-text index takes each statement's deletions at once. Ids no longer
+    // indexed are no error.
+    QFuture<void> deleteByIds(const QList<qint64>& ids);
 
 private:
     struct StatementDeleter {
@@ -112,6 +116,7 @@ private:
     StatementPtr m_nameChunkStmt;
     StatementPtr m_recordByIdStmt;
     StatementPtr m_recordChunkStmt;
+    StatementPtr m_deleteByIdsStmt;
     // Last, so that it is stopped before the connection closes.
     SerialExecutor m_executor;
 };

@@ -1,11 +1,13 @@
 #include "Core/Index/DirectoryWalk.h"
 
+#include "Core/Types/BytePath.h"
+#include "Core/Index/PathAccess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <QFile>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -79,16 +81,11 @@ bool isDotOrDotDot(const char* name)
 
 class DirectoryWalk {
 public:
-    DirectoryWalk(std::shared_ptr<ScanStream::State> state, const QByteArrayList& roots,
-                  const IndexConfiguration& config, qint64 batchSize,
+    DirectoryWalk(std::shared_ptr<ScanStream::State> state, IndexRules rules, qint64 batchSize,
                   FileSystemScanner::ProgressCallback progress)
-        : m_state(std::move(state)), m_roots(roots), m_skipHidden(config.skipHiddenFiles),
-          m_skipPackages(config.skipPackageContents), m_skipLinks(config.skipSymlinks),
-          m_batchSize(batchSize), m_progress(std::move(progress))
+        : m_state(std::move(state)), m_rules(std::move(rules)), m_batchSize(batchSize),
+          m_progress(std::move(progress))
     {
-        // Encoded once: shouldExclude would encode every entry of the list for every path.
-        for (const QString& excluded : config.excludedPaths)
-            m_excluded.append(QFile::encodeName(excluded));
         m_batch = freshBatch();
     }
 
@@ -96,12 +93,8 @@ public:
     void run()
     {
         lowerThreadPriority();
-        for (QByteArray root : std::as_const(m_roots)) {
-            while (root.size() > 1 && root.endsWith('/'))
-                root.chop(1);
-            if (root.startsWith('/') && !isExcluded(root))
-                m_stack.push_back(Folder{root, 0, 0, true});
-        }
+        for (const QByteArray& root : m_rules.walkRoots())
+            m_stack.push_back(Folder{root, 0, 0, true});
         // The first root on top.
         std::reverse(m_stack.begin(), m_stack.end());
 
@@ -131,13 +124,6 @@ public:
     }
 
 private:
-    bool isExcluded(QByteArrayView path) const
-    {
-        return std::any_of(
-            m_excluded.cbegin(), m_excluded.cend(),
-            [path](const QByteArray& excluded) { return pathIsWithin(path, excluded); });
-    }
-
     RecordBatch freshBatch() const
     {
         RecordBatch batch;
@@ -194,8 +180,8 @@ private:
     // over. False when the stream was terminated.
     bool walkFolder(const Folder& folder, WorkerBuffers& buffers)
     {
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.isRoot ? 0 : O_NOFOLLOW);
-        const FileDescriptor fd(::open(folder.path.constData(), flags));
+        // A root may itself be a link to a folder; nothing below one is entered through one.
+        const FileDescriptor fd(openFolder(folder.path, folder.isRoot));
         if (fd.get() < 0)
             return true;
         if (!folder.isRoot) {
@@ -229,29 +215,24 @@ private:
         return deliver(buffers.chunk);
     }
 
-    // The rules for one entry, in this order: hidden, excluded, readable (following a
-    // link), its record, link. False when the stream was terminated.
+    // The rules for one entry, in this order: hidden, excluded, then the object's own
+    // (readable, following a link; not a skipped link). False when the stream was
+    // terminated.
     bool visit(int dirFd, const char* name, qsizetype prefix, WorkerBuffers& buffers)
     {
-        if (m_skipHidden && name[0] == '.')
-            return true;
         const auto length = static_cast<qsizetype>(std::strlen(name));
+        if (m_rules.skipsName(QByteArrayView(name, length)))
+            return true;
         QByteArray& path = buffers.path;
         path.resize(prefix);
         path.append(name, length);
-        if (isExcluded(path))
-            return true;
-        if (::faccessat(dirFd, name, R_OK, 0) != 0)
-            return true;
         struct stat st {};
-        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return true;
-        if (m_skipLinks && S_ISLNK(st.st_mode))
+        if (m_rules.isExcluded(path) || !m_rules.keepsObject(dirFd, name, st))
             return true;
         // Exact copies: the record must not keep the scratch path's spare room.
         FileRecord record = FileRecord::fromStat(QByteArray(name, length),
                                                  QByteArray(path.constData(), path.size()), st);
-        if (S_ISDIR(st.st_mode) && !(m_skipPackages && isPackageName(QByteArrayView(name, length))))
+        if (S_ISDIR(st.st_mode) && !m_rules.isClosedPackage(QByteArrayView(name, length)))
             buffers.found.push_back(Folder{record.path, st.st_dev, st.st_ino, false});
         buffers.chunk.push_back(std::move(record));
         return buffers.chunk.size() < kChunkRecords || deliver(buffers.chunk);
@@ -284,11 +265,7 @@ private:
     }
 
     const std::shared_ptr<ScanStream::State> m_state;
-    const QByteArrayList m_roots;
-    QByteArrayList m_excluded;
-    const bool m_skipHidden;
-    const bool m_skipPackages;
-    const bool m_skipLinks;
+    const IndexRules m_rules;
     const qint64 m_batchSize;
     const FileSystemScanner::ProgressCallback m_progress;
 
@@ -306,12 +283,11 @@ private:
 
 } // namespace
 
-void startDirectoryWalk(std::shared_ptr<ScanStream::State> state, const QByteArrayList& roots,
-                        const IndexConfiguration& config, qint64 batchSize,
-                        FileSystemScanner::ProgressCallback progressCallback)
+void startDirectoryWalk(std::shared_ptr<ScanStream::State> state, const IndexRules& rules,
+                        qint64 batchSize, FileSystemScanner::ProgressCallback progressCallback)
 {
-    auto walk = std::make_unique<DirectoryWalk>(state, roots, config, batchSize,
-                                                std::move(progressCallback));
+    auto walk =
+        std::make_unique<DirectoryWalk>(state, rules, batchSize, std::move(progressCallback));
     try {
         std::thread([walk = std::move(walk), state]() mutable {
             walk->run();

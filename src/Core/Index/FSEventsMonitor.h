@@ -42,10 +42,8 @@ public:
     using EventIdAction = std::function<void(FileEventId)>;
     using RescanAction = std::function<void(const FSEventRescanRequest&)>;
 
-    // The stream's creation flags: texts, no defer, file events.
-    static constexpr quint32 kStreamFlags = FileEventStreamFlag::useCFTypes |
-                                            FileEventStreamFlag::noDefer |
-                                            FileEventStreamFlag::fileEvents;
+    // The stream's creation flags: no defer.
+    static constexpr quint32 kStreamFlags = FileEventStreamFlag::noDefer;
 
     // A stopped monitor whose streams come from `factory`; with an empty factory no
     // stream is ever made.

@@ -33,12 +33,11 @@ enum : quint32 {
 };
 }
 
-// Creation flags of a stream.
+// Creation flags of a stream. Paths always arrive as bytes and events always name the
+// file or folder itself, so only the delivery timing is a choice.
 namespace FileEventStreamFlag {
 enum : quint32 {
-    useCFTypes = 0x1,  // paths arrive as a list of texts (always so here)
-    noDefer = 0x2,     // the first event after a quiet spell is delivered at once
-    fileEvents = 0x10, // events name files and folders, not only the parent folder
+    noDefer = 0x2, // the first event after a quiet spell is delivered at once
 };
 }
 

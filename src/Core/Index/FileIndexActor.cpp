@@ -1,8 +1,10 @@
 #include "Core/Index/FileIndexActor.h"
 
+#include "Core/Index/IndexEventPlan.h"
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/FutureContinuation.h"
+#include "Core/Types/BytePath.h"
 
 #include <atomic>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QPromise>
 #include <unistd.h>
 
@@ -22,15 +25,6 @@ void printLine(std::FILE* stream, const QString& text)
 {
     std::fputs(text.toUtf8().append('\n').constData(), stream);
     std::fflush(stream);
-}
-
-QByteArrayList encodedPaths(const QStringList& paths)
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QString& path : paths)
-        out.append(QFile::encodeName(path));
-    return out;
 }
 
 QByteArray folderOf(const QString& file)
@@ -60,12 +54,44 @@ struct FileIndexActor::Gate {
 
 struct FileIndexActor::RebuildJob {
     IndexConfiguration config;
+    IndexRules rules;
     std::shared_ptr<QPromise<void>> promise;
     std::function<void(std::exception_ptr)> onEnd; // run on the actor when it ends
     std::atomic<bool> cancelled = false;
     std::atomic<bool> pumpScheduled = false;
     bool ended = false;
     qint64 processed = 0;
+
+    // Paths that changes applied while the walk runs have settled: the walk's records
+    // of them (or, for the trees, of anything below them) may be older than the change
+    // and are dropped, so that a change always wins over the walk.
+    bool walking = false;
+    QSet<QByteArray> changedPaths;
+    QSet<QByteArray> changedTrees;
+
+    void noteChanges(const EventPlan& plan)
+    {
+        changedTrees.unite(QSet<QByteArray>(plan.deleteTrees.cbegin(), plan.deleteTrees.cend()));
+        changedPaths.unite(QSet<QByteArray>(plan.statPaths.cbegin(), plan.statPaths.cend()));
+    }
+
+    bool changedSince(const QByteArray& path) const
+    {
+        if (changedPaths.contains(path))
+            return true;
+        for (qsizetype end = path.size(); end > 0; end = path.lastIndexOf('/', end - 1)) {
+            if (changedTrees.contains(QByteArrayView(path).first(end).toByteArray()))
+                return true;
+        }
+        return false;
+    }
+
+    void dropChanged(RecordBatch& batch) const
+    {
+        if (changedPaths.isEmpty() && changedTrees.isEmpty())
+            return;
+        batch.removeIf([this](const FileRecord& record) { return changedSince(record.path); });
+    }
 
     std::mutex streamMutex;
     std::optional<ScanStream> stream;
@@ -82,7 +108,10 @@ FileIndexActor::FileIndexActor(Options options)
     : m_database(std::move(options.database)),
       m_defaults(options.defaults), m_status(options.status),
       m_latency(options.latency), m_streamFactory(std::move(options.streamFactory)),
-      m_gate(std::make_shared<Gate>()), m_executor(QStringLiteral("FileIndexActor"))
+      m_gate(std::make_shared<Gate>()), m_eventIdSaveInterval(options.eventIdSaveInterval),
+      m_clock(options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); }),
+      m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0)),
+      m_executor(QStringLiteral("FileIndexActor"))
 {
     if (!m_database || !m_defaults || !m_status)
         throw std::invalid_argument("FileIndexActor needs a database, defaults and a status store");
@@ -153,17 +182,21 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         if (m_shutDown)
             return;
         m_currentConfig = config;
-        m_currentRoots = encodedPaths(config.includedPaths);
+        m_currentRules = IndexRules::fromConfiguration(config, m_ignoredFolders);
         old = std::move(m_fsMonitor);
     }
     if (old)
         old->stop();
 
+    // The monitor reports a batch's identifier just before its items, on its queue;
+    // whether it is worth saving depends on the items.
     std::shared_ptr<Gate> gate = m_gate;
+    std::shared_ptr<std::atomic<FileEventId>> delivered = m_deliveredId;
+    delivered->store(0);
     auto monitor = std::make_unique<FSEventsMonitor>(
         m_latency,
-        [this, gate](const QList<FSEventItem>& items) {
-            gate->post([this, items] { handleFSEvents(items); });
+        [this, gate, delivered](const QList<FSEventItem>& items) {
+            gate->post([this, items, id = delivered->exchange(0)] { handleFSEvents(items, id); });
         },
         m_streamFactory);
     monitor->setOnRescanNeeded([this, gate](const FSEventRescanRequest& request) {
@@ -171,11 +204,9 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
             scheduleAutomaticRebuild(reason, lostAt);
         });
     });
-    UserDefaults* defaults = m_defaults;
-    monitor->setOnLatestEventID([defaults](FileEventId id) {
-        defaults->setUnsignedInteger(QString::fromLatin1(kLastEventIdKey), id);
-    });
+    monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
 
+    saveEventId(); // what the old monitor saw, so that the new one resumes after it
     const std::optional<quint64> stored =
         m_defaults->unsignedInteger(QString::fromLatin1(kLastEventIdKey));
     const FileEventId since = stored && *stored != 0 ? *stored : kFileEventSinceNow;
@@ -186,7 +217,7 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         m_startingMonitor = monitor.get();
     }
     // Placing the watches takes a while on a large tree; shutdown cuts it short.
-    monitor->start(m_currentRoots, since);
+    monitor->start(m_currentRules.roots(), since);
 
     std::lock_guard lock(m_mutex);
     m_startingMonitor = nullptr;
@@ -206,6 +237,33 @@ void FileIndexActor::stopMonitoringNow()
     }
     if (monitor)
         monitor->stop();
+    saveEventId();
+}
+
+// Saving the identifier rewrites the settings file; while changes keep coming that is
+// done at most once per interval, the rest when monitoring stops.
+void FileIndexActor::noteEventId(FileEventId id)
+{
+    if (id == 0)
+        return;
+    bool due = false;
+    {
+        std::lock_guard lock(m_eventIdMutex);
+        m_unsavedId = std::max(m_unsavedId, id);
+        due = !m_lastIdSave || m_clock() - *m_lastIdSave >= m_eventIdSaveInterval;
+    }
+    if (due)
+        saveEventId();
+}
+
+void FileIndexActor::saveEventId()
+{
+    std::lock_guard lock(m_eventIdMutex);
+    if (m_unsavedId == 0)
+        return;
+    m_defaults->setUnsignedInteger(QString::fromLatin1(kLastEventIdKey), m_unsavedId);
+    m_unsavedId = 0;
+    m_lastIdSave = m_clock();
 }
 
 // ---- rebuild ----------------------------------------------------------------------
@@ -226,6 +284,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
 {
     auto job = std::make_shared<RebuildJob>();
     job->config = config;
+    job->rules = IndexRules::fromConfiguration(config, m_ignoredFolders);
     job->promise = std::move(promise);
     job->onEnd = std::move(onEnd);
 
@@ -244,7 +303,11 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
         s.state = IndexStatus::State::indexing;
         s.errorMessage.clear();
     });
-    m_defaults->remove(QString::fromLatin1(kLastEventIdKey));
+    {
+        std::lock_guard lock(m_eventIdMutex);
+        m_unsavedId = 0;
+        m_defaults->remove(QString::fromLatin1(kLastEventIdKey));
+    }
 
     try {
         awaitResult(m_database->clearAll());
@@ -257,7 +320,19 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
         return;
     }
 
-    ScanStream stream = m_scanner.scan(encodedPaths(config.includedPaths), config, {});
+    bool stopping = false;
+    {
+        // Shutdown may have begun while the index was cleared: start nothing then.
+        std::lock_guard lock(m_mutex);
+        stopping = m_shutDown || job->cancelled;
+    }
+    if (stopping) {
+        job->cancelled = true;
+        endRebuild(job, nullptr);
+        return;
+    }
+    job->walking = true;
+    ScanStream stream = m_scanner.scan(job->rules);
     {
         std::lock_guard lock(job->streamMutex);
         job->stream = stream;
@@ -309,8 +384,10 @@ void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
         case ScanStream::Poll::pending:
             return;
         case ScanStream::Poll::batch: {
+            const qsizetype read = batch.size();
+            job->dropChanged(batch);
             awaitResult(m_database->batchInsert(batch));
-            job->processed += batch.size();
+            job->processed += read;
             postStatus([processed = job->processed](IndexStatus& s) {
                 s.state = IndexStatus::State::indexing;
                 s.processedFiles = processed;
@@ -377,59 +454,22 @@ void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exc
 
 // ---- incremental updates ------------------------------------------------------------
 
-bool FileIndexActor::isIgnored(QByteArrayView path) const
-{
-    for (const QByteArray& folder : m_ignoredFolders)
-        if (pathIsWithin(path, folder))
-            return true;
-    // The walk never records a root, and a root that changes is walked again.
-    for (const QByteArray& root : m_currentRoots)
-        if (pathIsWithin(root, path))
-            return true;
-    return false;
-}
-
-bool FileIndexActor::leftOut(QByteArrayView path) const
-{
-    const IndexConfiguration& config = *m_currentConfig;
-    for (const QByteArray& root : m_currentRoots)
-        if (pathIsWithin(path, root))
-            return walkLeavesOut(path, root, config);
-    return config.shouldExclude(path);
-}
-
-void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items)
+void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId id)
 {
     if (!m_currentConfig)
         return;
-    const IndexConfiguration& config = *m_currentConfig;
-
-    // The last item of the batch for each path decides.
-    QHash<QByteArray, FSEventItem> byPath;
-    byPath.reserve(items.size());
-    for (const FSEventItem& item : items)
-        if (!isIgnored(item.path))
-            byPath.insert(item.path, item);
-
-    QByteArrayList deletions;
-    QList<FileRecord> records;
-    for (const FSEventItem& item : std::as_const(byPath)) {
-        if (item.type == FSEventItem::EventType::removed || leftOut(item.path)) {
-            deletions.append(item.path);
-            continue;
-        }
-        if (item.type == FSEventItem::EventType::renamed &&
-            ::access(item.path.constData(), F_OK) != 0) {
-            deletions.append(item.path);
-            continue;
-        }
-        std::optional<FileRecord> record = FileRecord::fromPath(item.path);
-        if (!record || (config.skipSymlinks && record->kind == FileKind::symlink)) {
-            deletions.append(item.path);
-            continue;
-        }
-        records.append(std::move(*record));
+    const EventPlan plan = planEventBatch(items, m_currentRules);
+    if (!plan.counted)
+        return; // only the program's own files changed
+    noteEventId(id);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_indexTask && m_indexTask->walking && !m_indexTask->ended)
+            m_indexTask->noteChanges(plan);
     }
+    const IndexChanges changes = resolveEventPlan(plan, m_currentRules);
+    const QByteArrayList& deletions = changes.deleteTrees;
+    const QList<FileRecord>& records = changes.records;
 
     noteApplied(deletions, records);
     // A failed step ends the batch; its records are not stored.
@@ -516,6 +556,7 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     // Drops queued work and waits for the operation that runs, which is at most one
     // database call: every long operation is cut into turns.
     m_executor.shutdown();
+    saveEventId();
     if (reconcile)
         reconcile->waitForWalkEnd(walkBound);
     for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))

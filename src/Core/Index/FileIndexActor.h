@@ -5,11 +5,14 @@
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
 #include "Core/Index/IndexReconcileRun.h"
+#include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Support/UserDefaults.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -38,6 +41,10 @@ public:
         // Folders whose changes are never applied: the program's own files. Default:
         // the index file's folder and the settings file's folder.
         std::optional<QByteArrayList> ignoredFolders;
+        // The change identifier is saved at most this often while changes arrive, and
+        // once more when monitoring stops.
+        std::chrono::milliseconds eventIdSaveInterval = std::chrono::seconds(5);
+        std::function<std::chrono::steady_clock::time_point()> clock; // default: steady_clock
     };
 
     // Key under which the highest applied change identifier is kept.
@@ -93,10 +100,11 @@ private:
     void pump(const std::shared_ptr<RebuildJob>& job);
     void endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error);
     void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
-    void handleFSEvents(const QList<FSEventItem>& items);
+    void handleFSEvents(const QList<FSEventItem>& items, FileEventId id);
+    void noteEventId(FileEventId id);
+    void saveEventId();
     void scheduleAutomaticRebuild(const QString& reason,
                                   std::chrono::steady_clock::time_point lostAt);
-    bool isIgnored(QByteArrayView path) const;
 
     // Reconciling (FileIndexActorReconcile.cpp).
     using Clock = IndexReconcileRun::Clock;
@@ -112,7 +120,6 @@ private:
     void writeSucceeded();
     void finishSettledIfIdle();
 
-    bool leftOut(QByteArrayView path) const;
     void postStatus(std::function<void(IndexStatus&)> edit);
     bool post(std::function<void()> job);
 
@@ -124,6 +131,14 @@ private:
     FileEventStreamFactory m_streamFactory;
     QByteArrayList m_ignoredFolders;
     std::shared_ptr<Gate> m_gate;
+    std::chrono::milliseconds m_eventIdSaveInterval;
+    std::function<std::chrono::steady_clock::time_point()> m_clock;
+    // The highest identifier of the batch the monitor is delivering (its queue).
+    std::shared_ptr<std::atomic<FileEventId>> m_deliveredId;
+    // The identifier not yet saved, and when one was last saved.
+    std::mutex m_eventIdMutex;
+    FileEventId m_unsavedId = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastIdSave;
 
     // Touched on the actor's thread, and by shutdown() once the actor has stopped.
     std::mutex m_mutex;
@@ -136,7 +151,7 @@ private:
     bool m_writeLost = false;      // reconcile once a write succeeds again
     QList<std::shared_ptr<QPromise<void>>> m_settledWaiters;
     std::optional<IndexConfiguration> m_currentConfig;
-    QByteArrayList m_currentRoots; // its included paths as bytes
+    IndexRules m_currentRules; // of m_currentConfig
     bool m_shutDown = false;
 
     // Last: stopped first.

@@ -7,18 +7,11 @@
 
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
-
-#include <cstdio>
+#include "Core/Support/Logging.h"
 
 namespace zs {
 
 namespace {
-
-void printOut(const QString& text)
-{
-    std::fputs(text.toUtf8().append('\n').constData(), stdout);
-    std::fflush(stdout);
-}
 
 QString reconcileKey()
 {
@@ -77,7 +70,7 @@ void FileIndexActor::startReconcileNow(const IndexConfiguration& config)
 {
     m_defaults->setBoolean(reconcileKey(), true);
     auto run = std::make_shared<IndexReconcileRun>(
-        *m_database, m_scanner, config,
+        *m_database, m_scanner, IndexRules::fromConfiguration(config, m_ignoredFolders),
         [this](std::function<void()> job) { return post(std::move(job)); },
         [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },
         [this](const IndexReconcileRun* ended, const IndexReconcileRun::Outcome& outcome) {
@@ -104,7 +97,7 @@ void FileIndexActor::endReconcile(const IndexReconcileRun* run,
         return;
     }
     if (outcome.error) {
-        printOut(QStringLiteral("[FSEvents] Reconcile failed: ") + diagnosticText(outcome.error));
+        qCWarning(lcIndex).noquote() << "Reconcile failed:" << diagnosticText(outcome.error);
         // Tried again once a write succeeds; the mark stays for the next start.
         m_reconcileAgain = false;
         m_writeLost = true;
@@ -113,11 +106,10 @@ void FileIndexActor::endReconcile(const IndexReconcileRun* run,
     }
     const ReconcileCounts& counts = outcome.counts;
     if (!counts.isEmpty())
-        printOut(QStringLiteral("[FSEvents] Reconciled the index with the folders: "
-                                "%1 added, %2 removed, %3 changed")
-                     .arg(counts.added)
-                     .arg(counts.removed)
-                     .arg(counts.changed));
+        qCInfo(lcIndex, "Reconciled the index with the folders: %lld added, %lld removed, "
+                        "%lld changed",
+               static_cast<long long>(counts.added), static_cast<long long>(counts.removed),
+               static_cast<long long>(counts.changed));
     if (std::exchange(m_reconcileAgain, false) && m_currentConfig) {
         startReconcileNow(*m_currentConfig);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexRules.h"
 #include "Core/Index/ScanStream.h"
 
 #include <QByteArrayList>
@@ -17,20 +18,13 @@ struct FileSystemScanner {
     // Records in every batch but the last.
     qint64 batchSize = 10000;
 
-    // Starts the walk over `roots` (absolute paths, in order) and returns at once. The
-    // roots themselves are not recorded. `progressCallback`, if set, is called on the
-    // walk's thread after each hand-over with the number of records produced so far.
+    // Starts the walk over the rules' roots (in order) and returns at once. The roots
+    // themselves are not recorded. `progressCallback`, if set, is called on the walk's
+    // thread after each hand-over with the number of records produced so far.
+    ScanStream scan(const IndexRules& rules, ProgressCallback progressCallback = {}) const;
+    // The same with the rules of `config` over `roots` (absolute paths).
     ScanStream scan(const QByteArrayList& roots, const IndexConfiguration& config,
                     ProgressCallback progressCallback = {}) const;
 };
-
-// Whether the walk leaves `path` out, judged by the names below `root` and the
-// configuration: an excluded path, a hidden name (when hidden entries are skipped), or
-// anything inside a package (when package contents are skipped; the package itself is
-// kept). The link rule is not part of it: it needs the record's kind.
-bool walkLeavesOut(QByteArrayView path, QByteArrayView root, const IndexConfiguration& config);
-
-// Whether a folder name counts as a package whose contents are not listed.
-bool isPackageName(QByteArrayView name);
 
 } // namespace zs

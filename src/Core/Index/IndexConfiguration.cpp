@@ -1,6 +1,7 @@
 #include "Core/Index/IndexConfiguration.h"
 
 #include "Core/Support/UserDefaults.h"
+#include "Core/Types/BytePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,8 +101,7 @@ bool pathIsWithin(QByteArrayView path, QByteArrayView root)
 {
     if (root.isEmpty())
         return false;
-    while (root.size() > 1 && root.endsWith('/'))
-        root.chop(1);
+    root = withoutTrailingSlashes(root);
     if (root == "/")
         return path.startsWith('/');
     if (!path.startsWith(root))

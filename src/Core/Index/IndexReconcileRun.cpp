@@ -2,6 +2,7 @@
 
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
+#include "Core/Types/BytePath.h"
 
 #include <QFile>
 
@@ -13,22 +14,17 @@ namespace {
 // each turn is one database call or two, so that change batches get in between.
 constexpr qint64 kReadChunk = 50000;
 constexpr qsizetype kDeleteChunk = 10000;
-
-QByteArrayList encodedPaths(const QStringList& paths)
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QString& path : paths)
-        out.append(QFile::encodeName(path));
-    return out;
-}
+// Records to store are gathered over walk batches up to this many: the full-text index
+// writes a segment per transaction, and a few large ones cost far less per row than
+// one small one per walk batch.
+constexpr qsizetype kStoreChunk = 10000;
 
 } // namespace
 
 IndexReconcileRun::IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
-                                     IndexConfiguration config, Post post,
+                                     IndexRules rules, Post post,
                                      PostStatus postStatus, EndAction onEnd)
-    : m_database(database), m_scanner(scanner), m_config(std::move(config)),
+    : m_database(database), m_scanner(scanner), m_rules(std::move(rules)),
       m_post(std::move(post)), m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd))
 {
 }
@@ -83,7 +79,7 @@ void IndexReconcileRun::readTurn()
 void IndexReconcileRun::startWalk()
 {
     m_walkStartedAt = Clock::now();
-    ScanStream stream = m_scanner.scan(encodedPaths(m_config.includedPaths), m_config, {});
+    ScanStream stream = m_scanner.scan(m_rules);
     {
         std::lock_guard lock(m_streamMutex);
         m_stream = stream;
@@ -132,9 +128,8 @@ void IndexReconcileRun::pumpTurn()
         case ScanStream::Poll::pending:
             return;
         case ScanStream::Poll::batch: {
-            const QList<FileRecord> store = m_reconciler.compareWalked(batch);
-            if (!store.isEmpty())
-                awaitResult(m_database.batchInsert(store));
+            m_pending += m_reconciler.compareWalked(batch);
+            storePending(kStoreChunk);
             m_walked += batch.size();
             m_postStatus([walked = m_walked](IndexStatus& s) {
                 s.state = IndexStatus::State::indexing;
@@ -146,9 +141,24 @@ void IndexReconcileRun::pumpTurn()
         case ScanStream::Poll::ended:
             break;
         }
+        storePending(1);
         m_unmet = m_reconciler.unmetIds();
         deleteTurn();
     });
+}
+
+void IndexReconcileRun::storePending(qsizetype atLeast)
+{
+    if (m_pending.size() < atLeast)
+        return;
+    // The change stream may have applied some of them since they were walked.
+    QList<FileRecord> store;
+    store.reserve(m_pending.size());
+    for (FileRecord& record : m_pending)
+        if (!m_reconciler.isApplied(record.path))
+            store.append(std::move(record));
+    m_pending.clear();
+    awaitResult(m_database.batchInsert(store));
 }
 
 void IndexReconcileRun::deleteTurn()
@@ -160,15 +170,15 @@ void IndexReconcileRun::deleteTurn()
         }
         const QList<qint64> ids = m_unmet.mid(m_deletedUpTo, kDeleteChunk);
         m_deletedUpTo += ids.size();
-        // Rows replaced since they were read are gone under their old id, so they are
-        // not looked up, and their path is not deleted.
-        QByteArrayList paths;
+        // By id: a row that was replaced since it was read is gone under its old id, so
+        // nothing newer under the same path is deleted. The paths are looked up for the
+        // changes applied meanwhile.
+        QList<qint64> doomed;
         for (const FileRecord& record : awaitResult(m_database.recordsByIds(ids)))
-            paths.append(record.path);
-        paths = m_reconciler.withoutApplied(paths);
-        if (!paths.isEmpty())
-            awaitResult(m_database.deleteByPaths(paths));
-        m_removed += paths.size();
+            if (!m_reconciler.isApplied(record.path))
+                doomed.append(record.id);
+        awaitResult(m_database.deleteByIds(doomed));
+        m_removed += doomed.size();
         post(&IndexReconcileRun::deleteTurn);
     });
 }

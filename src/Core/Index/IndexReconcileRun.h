@@ -3,6 +3,7 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexReconciler.h"
 #include "Core/Index/IndexStatus.h"
 
@@ -37,7 +38,7 @@ public:
     using EndAction = std::function<void(const IndexReconcileRun*, const Outcome&)>;
 
     IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
-                      IndexConfiguration config, Post post, PostStatus postStatus,
+                      IndexRules rules, Post post, PostStatus postStatus,
                       EndAction onEnd);
 
     // All on the actor's thread.
@@ -62,13 +63,14 @@ private:
     void schedulePump();
     void pumpTurn();
     void deleteTurn();
+    void storePending(qsizetype atLeast);
     void finish();
     void end(std::exception_ptr error, bool cancelled);
     template <class Body> void guarded(Body&& body);
 
     DatabaseManager& m_database;
     FileSystemScanner m_scanner;
-    IndexConfiguration m_config;
+    IndexRules m_rules;
     Post m_post;
     PostStatus m_postStatus;
     EndAction m_onEnd;
@@ -76,6 +78,7 @@ private:
     IndexReconciler m_reconciler;
     qint64 m_lastReadId = 0;
     qint64 m_walked = 0;
+    QList<FileRecord> m_pending; // walked records still to store
     QList<qint64> m_unmet;
     qsizetype m_deletedUpTo = 0;
     qint64 m_removed = 0;

@@ -1,5 +1,7 @@
 #include "Core/Index/IndexReconciler.h"
 
+#include "Core/Types/BytePath.h"
+
 #include <QHashFunctions>
 
 namespace zs {
@@ -146,23 +148,10 @@ bool IndexReconciler::isApplied(QByteArrayView path) const
 void IndexReconciler::noteApplied(const QByteArrayList& removed, const QByteArrayList& upserted)
 {
     for (const QByteArray& path : removed) {
-        QByteArray folder = path;
-        while (folder.size() > 1 && folder.endsWith('/'))
-            folder.chop(1);
-        m_removed.insert(folder);
+        m_removed.insert(withoutTrailingSlashes(path).toByteArray());
     }
     for (const QByteArray& path : upserted)
         m_upserted.insert(path);
-}
-
-QByteArrayList IndexReconciler::withoutApplied(const QByteArrayList& paths) const
-{
-    QByteArrayList out;
-    out.reserve(paths.size());
-    for (const QByteArray& path : paths)
-        if (!isApplied(path))
-            out.append(path);
-    return out;
 }
 
 } // namespace zs

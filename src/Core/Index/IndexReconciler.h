@@ -55,8 +55,6 @@ public:
     // What the change stream has applied: upserted paths exactly, removed paths with
     // everything below them.
     void noteApplied(const QByteArrayList& removed, const QByteArrayList& upserted);
-    // Filters the paths to delete by isApplied().
-    QByteArrayList withoutApplied(const QByteArrayList& paths) const;
 
     // Added and changed so far (from compareWalked); `removed` is the caller's to add,
     // as only it knows how many unmet rows were still there to delete.

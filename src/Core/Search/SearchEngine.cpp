@@ -1,9 +1,11 @@
 #include "Core/Search/SearchEngine.h"
 
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Search/SearchError.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 
+#include <atomic>
 #include <optional>
 #include <QRegularExpression>
 
@@ -26,21 +28,26 @@ void appendResults(const QList<FileRecord>& records, QList<SearchResult>& into)
 } // namespace
 
 struct SearchEngine::Impl {
-    explicit Impl(std::shared_ptr<DatabaseManager> db)
-        : database(std::move(db)), executor(QStringLiteral("SearchEngine"))
+    Impl(std::shared_ptr<DatabaseManager> db, std::chrono::milliseconds limit)
+        : database(std::move(db)), regexTimeLimit(limit), executor(QStringLiteral("SearchEngine"))
     {
     }
 
-    QList<SearchResult> performSearch(const SearchQuery& query, qint64 limit, qint64 offset);
-    QList<SearchResult> regexSearch(const QString& pattern);
+    QList<SearchResult> performSearch(const SearchQuery& query, qint64 limit, qint64 offset,
+                                      quint64 generation);
+    QList<SearchResult> regexSearch(const QString& pattern, quint64 generation);
 
     std::shared_ptr<DatabaseManager> database;
+    const std::chrono::milliseconds regexTimeLimit;
+    // Raised by every search asked for; a running scan that sees it change stops.
+    std::atomic<quint64> latestSearch{0};
     // Last, so that a running search ends before the connection is let go.
     SerialExecutor executor;
 };
 
-SearchEngine::SearchEngine(std::shared_ptr<DatabaseManager> database)
-    : d(std::make_shared<Impl>(std::move(database)))
+SearchEngine::SearchEngine(std::shared_ptr<DatabaseManager> database,
+                           std::chrono::milliseconds regexTimeLimit)
+    : d(std::make_shared<Impl>(std::move(database), regexTimeLimit))
 {
 }
 
@@ -50,8 +57,10 @@ QFuture<QList<SearchResult>> SearchEngine::search(const SearchQuery& query, qint
                                                   qint64 offset)
 {
     Impl* impl = d.get();
-    return impl->executor.run(
-        [impl, query, limit, offset] { return impl->performSearch(query, limit, offset); });
+    const quint64 generation = ++impl->latestSearch;
+    return impl->executor.run([impl, query, limit, offset, generation] {
+        return impl->performSearch(query, limit, offset, generation);
+    });
 }
 
 QFuture<qint64> SearchEngine::searchCount(const SearchQuery& query)
@@ -62,7 +71,7 @@ QFuture<qint64> SearchEngine::searchCount(const SearchQuery& query)
 }
 
 QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, qint64 limit,
-                                                      qint64 offset)
+                                                      qint64 offset, quint64 generation)
 {
     QList<SearchResult> results;
     switch (query.mode.kind) {
@@ -73,7 +82,7 @@ QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, 
     case SearchMode::Kind::empty:
         return results;
     case SearchMode::Kind::regex:
-        return regexSearch(query.mode.text);
+        return regexSearch(query.mode.text, generation);
     }
     return results;
 }
@@ -81,8 +90,9 @@ QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, 
 // Examines every name in the index, in id order (the table's own order), and returns
 // the records of the first matches. Only ids and names cross over from the connection
 // until a name matches, so memory stays at a chunk of names plus the matches.
-QList<SearchResult> SearchEngine::Impl::regexSearch(const QString& pattern)
+QList<SearchResult> SearchEngine::Impl::regexSearch(const QString& pattern, quint64 generation)
 {
+    const auto deadline = std::chrono::steady_clock::now() + regexTimeLimit;
     QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
     if (!expression.isValid())
         return {};
@@ -98,6 +108,11 @@ QList<SearchResult> SearchEngine::Impl::regexSearch(const QString& pattern)
             next = database->nameChunk(chunk.ids.last(), kNameChunkRows);
         QList<qint64> ids;
         for (qsizetype i = 0; i < chunk.size() && matched < kMaxRegexMatches; ++i) {
+            // One name can take long against an expression that backtracks a lot.
+            if (latestSearch.load(std::memory_order_relaxed) != generation)
+                throw SearchError(SearchError::Kind::superseded);
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw SearchError(SearchError::Kind::regexTimedOut);
             if (expression.match(QString::fromUtf8(chunk.name(i))).hasMatch()) {
                 ids.append(chunk.ids.at(i));
                 ++matched;

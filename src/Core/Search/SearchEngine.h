@@ -3,6 +3,7 @@
 #include "Core/Types/FileRecord.h"
 #include "Core/Types/SearchModels.h"
 
+#include <chrono>
 #include <QFuture>
 #include <QList>
 
@@ -20,13 +21,20 @@ class DatabaseManager;
 // exception (DatabaseError). The methods are virtual so that tests can stand in a fake.
 class SearchEngine {
 public:
-    explicit SearchEngine(std::shared_ptr<DatabaseManager> database);
+    // Regular-expression scans end with SearchError::regexTimedOut after this long.
+    static constexpr std::chrono::milliseconds kDefaultRegexTimeLimit{10000};
+
+    explicit SearchEngine(std::shared_ptr<DatabaseManager> database,
+                          std::chrono::milliseconds regexTimeLimit = kDefaultRegexTimeLimit);
     virtual ~SearchEngine();
     SearchEngine(const SearchEngine&) = delete;
     SearchEngine& operator=(const SearchEngine&) = delete;
 
     // One page of results; for a regular expression every match at once (limit and
-    // offset then play no part).
+    // offset then play no part). A regular expression's scan stops at the next name
+    // once a newer search is asked for (SearchError::superseded), and ends with
+    // SearchError::regexTimedOut when it runs past the time limit: never a part of
+    // the matches passed off as all of them.
     virtual QFuture<QList<SearchResult>> search(const SearchQuery& query, qint64 limit,
                                                 qint64 offset);
     // The number of rows matching a text or wildcard query with its filter; 0 for empty.

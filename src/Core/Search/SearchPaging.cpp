@@ -27,7 +27,8 @@ void settle(QPromise<SearchPage>& promise, SearchPage page)
 }
 
 // Ends `promise` as `outcome` ended when that was not with a value; true if so.
-template <class T> bool passOnFailure(QPromise<SearchPage>& promise, const FutureOutcome<T>& outcome)
+template <class T>
+bool passOnFailure(QPromise<SearchPage>& promise, const FutureOutcome<T>& outcome)
 {
     if (outcome.value)
         return false;
@@ -76,21 +77,21 @@ QFuture<SearchPage> searchFirstPage(SearchEngine& engine, const SearchQuery& que
                          promise->finish();
                          return;
                      }
-                     whenFinished(source->searchCount(query), context,
-                                  [promise, page = std::move(page)](FutureOutcome<qint64> count) mutable {
-                                      if (passOnFailure(*promise, count))
-                                          return;
-                                      page.total = *count.value;
-                                      page.hasMore = static_cast<qint64>(page.rows.size()) < page.total;
-                                      settle(*promise, std::move(page));
-                                  });
+                     whenFinished(
+                         source->searchCount(query), context,
+                         [promise, page = std::move(page)](FutureOutcome<qint64> count) mutable {
+                             if (passOnFailure(*promise, count))
+                                 return;
+                             page.total = *count.value;
+                             page.hasMore = static_cast<qint64>(page.rows.size()) < page.total;
+                             settle(*promise, std::move(page));
+                         });
                  });
     return future;
 }
 
-QFuture<SearchPage> searchNextPage(SearchEngine& engine, const SearchQuery& query,
-                                   qint64 offset, qint64 loaded, qint64 total,
-                                   QObject* context, qint64 limit)
+QFuture<SearchPage> searchNextPage(SearchEngine& engine, const SearchQuery& query, qint64 offset,
+                                   qint64 loaded, qint64 total, QObject* context, qint64 limit)
 {
     PagePromise promise = startedPromise();
     QFuture<SearchPage> future = promise->future();

@@ -40,8 +40,8 @@ QFuture<SearchPage> searchFirstPage(SearchEngine& engine, const SearchQuery& que
 // rows are held: no rows for an empty query (and no engine call); more follows while
 // the held rows with this page stay below the total, and never after an empty page
 // (the index lost rows since the count, so the total cannot be reached).
-QFuture<SearchPage> searchNextPage(SearchEngine& engine, const SearchQuery& query,
-                                   qint64 offset, qint64 loaded, qint64 total,
-                                   QObject* context, qint64 limit = kSearchPageSize);
+QFuture<SearchPage> searchNextPage(SearchEngine& engine, const SearchQuery& query, qint64 offset,
+                                   qint64 loaded, qint64 total, QObject* context,
+                                   qint64 limit = kSearchPageSize);
 
 } // namespace zs

@@ -1,5 +1,7 @@
 #include "Core/Types/FileRecord.h"
 
+#include "Core/Types/BytePath.h"
+
 #include <sys/stat.h>
 
 #include <QHashFunctions>
@@ -42,8 +44,7 @@ FileRecord FileRecord::fromStat(const QByteArray& name, const QByteArray& path,
 std::optional<FileRecord> FileRecord::fromPath(const QByteArray& rawPath)
 {
     QByteArray path = rawPath;
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
+    chopTrailingSlashes(path);
     if (path.isEmpty())
         return std::nullopt;
     struct stat st {};

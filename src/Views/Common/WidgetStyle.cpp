@@ -30,6 +30,11 @@ void fillBackground(QWidget* widget, const QColor& color)
     widget->setAutoFillBackground(true);
 }
 
+bool showsFocusRing(const QWidget* widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 QWidget* separatorLine(Qt::Orientation orientation, const QColor& color, QWidget* parent)
 {
     auto* line = new QWidget(parent);

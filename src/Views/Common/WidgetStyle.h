@@ -20,6 +20,10 @@ void setForeground(QWidget* widget, const QColor& color);
 // `widget` paints its whole background in `color` (and its children show it through).
 void fillBackground(QWidget* widget, const QColor& color);
 
+// Whether a hand-drawn control should draw its focus ring: it holds focus and the focus
+// came from the keyboard (Tab), not from a click or the program.
+bool showsFocusRing(const QWidget* widget);
+
 // A line one pixel thick in `color`: horizontal (full width) or vertical (full height).
 QWidget* separatorLine(Qt::Orientation orientation, const QColor& color, QWidget* parent = nullptr);
 

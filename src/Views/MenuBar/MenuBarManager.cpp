@@ -1,6 +1,7 @@
 #include "Views/MenuBar/MenuBarManager.h"
 
 #include "Views/Common/Icons.h"
+#include "Views/Logging.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -13,7 +14,6 @@
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
-#include <cstdio>
 
 static void initMenuBarResources() { Q_INIT_RESOURCE(MenuBar); }
 
@@ -44,6 +44,20 @@ protected:
     }
 };
 
+// The drawing's shape at `size` pixels, every opaque pixel in `color`.
+QPixmap shapeIn(QSvgRenderer& renderer, int size, const QColor& color)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    return pixmap;
+}
+
 } // namespace
 
 MenuBarManager& MenuBarManager::shared()
@@ -62,29 +76,14 @@ QIcon MenuBarManager::makeMenuBarIcon(const QColor& color, const QColor& halo)
     QIcon icon;
     for (int size : {16, 18, 22, 24, 32, 48, 64}) {
         // The drawing is one colour: its shape in `color`, over a one-pixel rim in `halo`.
-        QPixmap glyph(size, size);
-        glyph.fill(Qt::transparent);
-        {
-            QPainter painter(&glyph);
-            renderer.render(&painter);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(glyph.rect(), color);
-        }
-        QPixmap rim(size, size);
-        rim.fill(Qt::transparent);
-        {
-            QPainter painter(&rim);
-            renderer.render(&painter);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(rim.rect(), halo);
-        }
+        const QPixmap rim = shapeIn(renderer, size, halo);
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         for (const QPoint offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) {
             painter.drawPixmap(offset, rim);
         }
-        painter.drawPixmap(0, 0, glyph);
+        painter.drawPixmap(0, 0, shapeIn(renderer, size, color));
         painter.end();
         icon.addPixmap(pixmap);
     }
@@ -130,9 +129,8 @@ bool MenuBarManager::setup(std::function<void()> onShowSearch,
     m_trayIcon->show();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fprintf(stderr, "Zentrova Search: no system tray on this desktop; showing the search "
-                             "panel instead (run zentrova-search again to bring it back)\n");
-        std::fflush(stderr);
+        qCWarning(lcViews, "no system tray on this desktop; showing the search panel instead "
+                           "(run zentrova-search again to bring it back)");
         return false;
     }
     return true;

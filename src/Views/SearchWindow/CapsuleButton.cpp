@@ -1,5 +1,7 @@
 #include "Views/SearchWindow/CapsuleButton.h"
 
+#include "Views/Common/WidgetStyle.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -113,7 +115,7 @@ void CapsuleButton::paintEvent(QPaintEvent*)
     painter.fillPath(shape, m_shownBackground);
     if (isDown())
         painter.fillPath(shape, QColor(0, 0, 0, 20));
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
         painter.drawPath(shape);
     }

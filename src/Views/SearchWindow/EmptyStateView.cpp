@@ -51,13 +51,21 @@ QWidget* hint(QWidget* parent)
 
 } // namespace
 
-EmptyStateView::EmptyStateView(const SearchViewModel& searchVM, const BookmarkChipSource& bookmarks,
+EmptyStateView::EmptyStateView(SearchViewModel& searchVM, const BookmarkChipSource& bookmarks,
                                std::function<void(const QString&)> onSelectRecent,
                                std::function<void(const BookmarkChip&)> onSelectBookmark,
                                QWidget* parent)
     : QScrollArea(parent), m_vm(searchVM), m_bookmarks(bookmarks),
       m_onSelectRecent(std::move(onSelectRecent)), m_onSelectBookmark(std::move(onSelectBookmark))
 {
+    if (!m_onSelectRecent)
+        m_onSelectRecent = [this](const QString& text) { m_vm.setQueryText(text); };
+    if (!m_onSelectBookmark) {
+        m_onSelectBookmark = [this](const BookmarkChip& bookmark) {
+            m_vm.setQueryText(bookmark.query);
+            m_vm.setFilter(bookmark.filter);
+        };
+    }
     setFrameShape(QFrame::NoFrame);
     // A click on a row or chip must leave keyboard focus in the search field; a scroll
     // area that takes click focus would catch it on its way up.
@@ -97,10 +105,7 @@ void EmptyStateView::rebuild()
             auto* row = new RecentSearchRow(text, content);
             stack->addWidget(row);
             m_recentRows.append(row);
-            connect(row, &QAbstractButton::clicked, this, [this, text] {
-                if (m_onSelectRecent)
-                    m_onSelectRecent(text);
-            });
+            connect(row, &QAbstractButton::clicked, this, [this, text] { m_onSelectRecent(text); });
         }
         QColor line = zt.separator;
         line.setAlphaF(0.5f);
@@ -123,10 +128,8 @@ void EmptyStateView::rebuild()
             chip->setMaximumTextWidth(kMaxChipTextWidth);
             flow->addWidget(chip);
             m_chips.append(chip);
-            connect(chip, &QAbstractButton::clicked, this, [this, bookmark] {
-                if (m_onSelectBookmark)
-                    m_onSelectBookmark(bookmark);
-            });
+            connect(chip, &QAbstractButton::clicked, this,
+                    [this, bookmark] { m_onSelectBookmark(bookmark); });
         }
         stack->addWidget(chipBox);
     }

@@ -20,9 +20,10 @@ class SearchViewModel;
 //
 // Inputs: `searchVM`'s recentSearches and `bookmarks`' first five, each followed through
 // its change signal (both must outlive the view); `onSelectRecent` is called with the
-// text of the row clicked, `onSelectBookmark` with the chip's bookmark. The search view
-// passes actions that set the query text, and apply the bookmark's text and filter.
-// Main thread only.
+// text of the row clicked, `onSelectBookmark` with the chip's bookmark. Left empty, they
+// set `searchVM`'s query text to the row's text, and the chip's query text and then its
+// filter (one debounced search runs, with both); the search view passes its own, which
+// also closes the bookmarks sidebar. Main thread only.
 class EmptyStateView : public QScrollArea {
     Q_OBJECT
 public:
@@ -30,7 +31,7 @@ public:
     // A chip's name is cut with an ellipsis beyond this width.
     static constexpr int kMaxChipTextWidth = 240;
 
-    EmptyStateView(const SearchViewModel& searchVM, const BookmarkChipSource& bookmarks,
+    EmptyStateView(SearchViewModel& searchVM, const BookmarkChipSource& bookmarks,
                    std::function<void(const QString&)> onSelectRecent,
                    std::function<void(const BookmarkChip&)> onSelectBookmark,
                    QWidget* parent = nullptr);
@@ -43,7 +44,7 @@ public:
 private:
     void rebuild();
 
-    const SearchViewModel& m_vm;
+    SearchViewModel& m_vm;
     const BookmarkChipSource& m_bookmarks;
     std::function<void(const QString&)> m_onSelectRecent;
     std::function<void(const BookmarkChip&)> m_onSelectBookmark;

@@ -49,7 +49,7 @@ void FilterRadioRow::paintEvent(QPaintEvent*)
     painter.setBrush(m_selected ? zt.accent : QColor(Qt::transparent));
     painter.setPen(QPen(m_selected ? zt.accent : zt.radioBorder, ring));
     painter.drawEllipse(mark.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);

@@ -4,7 +4,7 @@
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 #include "Views/Common/WidgetStyle.h"
-#include "Views/SearchWindow/ElidedLabel.h"
+#include "Views/Common/ElidedLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

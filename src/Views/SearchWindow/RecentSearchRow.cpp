@@ -49,7 +49,7 @@ void RecentSearchRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const ZT& zt = ZT::zt();
     painter.fillRect(rect(), isDown() ? zt.hoverBackground : zt.background);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }

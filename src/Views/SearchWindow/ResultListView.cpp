@@ -157,9 +157,18 @@ ResultListView::ResultListView(SearchViewModel& viewModel, FileOperationService&
             m_actions.onLoadMore();
     });
     m_icons = new FileIconCache(this);
+    m_clock.start();
+    m_shownSelection = m_vm.selectedIDs();
     m_delegate = new ResultRowDelegate(
-        *m_icons, [this](qint64 id) { return m_vm.selectedIDs().contains(id); },
-        [this] { return m_hoveredId; }, this);
+        *m_icons,
+        [this](qint64 id) {
+            return ResultRowDelegate::RowLook{
+                amount(m_selectFades, id, m_shownSelection.contains(id)),
+                amount(m_hoverFades, id, m_hoveredId && *m_hoveredId == id)};
+        },
+        this);
+    m_fadeTimer.setInterval(16);
+    connect(&m_fadeTimer, &QTimer::timeout, this, &ResultListView::stepFades);
 
     m_header = new SortHeader(m_actions.onSortChange, this);
     m_view = new ResultItemView(*this, this);
@@ -176,8 +185,8 @@ ResultListView::ResultListView(SearchViewModel& viewModel, FileOperationService&
     auto updateSort = [this] { m_header->setSort(m_vm.sortBy(), m_vm.sortAscending()); };
     connect(&m_vm, &SearchViewModel::sortByChanged, this, updateSort);
     connect(&m_vm, &SearchViewModel::sortAscendingChanged, this, updateSort);
-    connect(&m_vm, &SearchViewModel::selectedIDsChanged, m_view->viewport(),
-            qOverload<>(&QWidget::update));
+    connect(&m_vm, &SearchViewModel::selectedIDsChanged, this,
+            &ResultListView::onSelectionChanged);
     connect(&m_vm, &SearchViewModel::isLoadingMoreChanged, this,
             &ResultListView::onLoadingChanged);
 
@@ -208,7 +217,13 @@ ResultListView::ResultListView(SearchViewModel& viewModel, FileOperationService&
     });
 }
 
-ResultListView::~ResultListView() = default;
+ResultListView::~ResultListView()
+{
+    // The sheet and the question belong to the window, which may outlive the list;
+    // their answers would reach a list that is gone.
+    delete m_renameSheet.data();
+    delete m_deleteBox.data();
+}
 
 void ResultListView::setHovered(std::optional<qint64> id)
 {
@@ -216,6 +231,10 @@ void ResultListView::setHovered(std::optional<qint64> id)
         return;
     const auto old = m_hoveredId;
     m_hoveredId = id;
+    if (old)
+        startFade(m_hoverFades, *old, false, 80);
+    if (id)
+        startFade(m_hoverFades, *id, true, 80);
     for (const auto& changed : {old, id}) {
         if (!changed)
             continue;
@@ -223,6 +242,51 @@ void ResultListView::setHovered(std::optional<qint64> id)
         if (row >= 0)
             m_view->update(m_model->index(static_cast<int>(row)));
     }
+}
+
+qreal ResultListView::amount(const QHash<qint64, Fade>& fades, qint64 id, bool now) const
+{
+    const auto fade = fades.constFind(id);
+    if (fade == fades.constEnd())
+        return now ? 1.0 : 0.0;
+    const qreal t = std::clamp(qreal(m_clock.elapsed() - fade->startMs) / fade->durationMs, 0.0, 1.0);
+    // Ease in and out.
+    const qreal eased = t < 0.5 ? 2 * t * t : 1 - (-2 * t + 2) * (-2 * t + 2) / 2;
+    return fade->on ? eased : 1 - eased;
+}
+
+void ResultListView::startFade(QHash<qint64, Fade>& fades, qint64 id, bool on, int durationMs)
+{
+    fades.insert(id, Fade{m_clock.elapsed(), durationMs, on});
+    if (!m_fadeTimer.isActive())
+        m_fadeTimer.start();
+}
+
+void ResultListView::onSelectionChanged()
+{
+    const QSet<qint64> now = m_vm.selectedIDs();
+    // Only the rows whose state changed fade; a large range selected at once is
+    // shown at once (fading ten thousand rows nobody sees buys nothing).
+    QSet<qint64> changed = now;
+    changed.unite(m_shownSelection);
+    changed.subtract(QSet<qint64>(now).intersect(m_shownSelection));
+    if (changed.size() <= 64) {
+        for (const qint64 id : std::as_const(changed))
+            startFade(m_selectFades, id, now.contains(id), 100);
+    }
+    m_shownSelection = now;
+    m_view->viewport()->update();
+}
+
+void ResultListView::stepFades()
+{
+    const qint64 now = m_clock.elapsed();
+    for (auto* fades : {&m_selectFades, &m_hoverFades}) {
+        fades->removeIf([now](const auto& it) { return now - it.value().startMs > it.value().durationMs; });
+    }
+    if (m_selectFades.isEmpty() && m_hoverFades.isEmpty())
+        m_fadeTimer.stop();
+    m_view->viewport()->update();
 }
 
 void ResultListView::handleTap(const SearchResult& result, Qt::KeyboardModifiers modifiers)

@@ -9,6 +9,9 @@
 #include <QList>
 #include <QListView>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -120,6 +123,16 @@ private:
     void onLoadingChanged();
     void finishRename(const QString& text);
     std::optional<SearchResult> firstSelected() const;
+    // Row fades: a change of selection eases over 100 ms, of hover over 80 ms.
+    struct Fade {
+        qint64 startMs = 0;
+        int durationMs = 0;
+        bool on = false;
+    };
+    qreal amount(const QHash<qint64, Fade>& fades, qint64 id, bool now) const;
+    void startFade(QHash<qint64, Fade>& fades, qint64 id, bool on, int durationMs);
+    void onSelectionChanged();
+    void stepFades();
 
     SearchViewModel& m_vm;
     FileOperationService& m_files;
@@ -139,6 +152,11 @@ private:
     QTimer m_spinner;
     int m_spinnerPhase = 0;
     bool m_sentinelCheckQueued = false;
+    QSet<qint64> m_shownSelection;
+    QHash<qint64, Fade> m_selectFades;
+    QHash<qint64, Fade> m_hoverFades;
+    QElapsedTimer m_clock;
+    QTimer m_fadeTimer;
 };
 
 } // namespace zs

@@ -19,6 +19,17 @@ QFont sized(QFont font, int pixels, QFont::Weight weight)
     return font;
 }
 
+QColor blend(const QColor& from, const QColor& to, qreal amount)
+{
+    if (amount <= 0)
+        return from;
+    if (amount >= 1)
+        return to;
+    auto mix = [amount](float a, float b) { return a + (b - a) * float(amount); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                            mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+}
+
 QString placeholderSymbol(FileTypeCategory category)
 {
     switch (category) {
@@ -44,11 +55,9 @@ QString placeholderSymbol(FileTypeCategory category)
 }
 } // namespace
 
-ResultRowDelegate::ResultRowDelegate(FileIconCache& icons, std::function<bool(qint64)> isSelected,
-                                     std::function<std::optional<qint64>()> hoveredId,
+ResultRowDelegate::ResultRowDelegate(FileIconCache& icons, std::function<RowLook(qint64)> look,
                                      QObject* parent)
-    : QAbstractItemDelegate(parent), m_icons(icons), m_isSelected(std::move(isSelected)),
-      m_hoveredId(std::move(hoveredId))
+    : QAbstractItemDelegate(parent), m_icons(icons), m_look(std::move(look))
 {
     const QFont base = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     m_name = sized(base, 13, QFont::Medium);
@@ -75,14 +84,14 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     const auto* model = static_cast<const SearchResultsModel*>(index.model());
     const FileRecord& record = model->resultAt(index.row()).record;
-    const bool selected = m_isSelected(record.id);
-    const std::optional<qint64> hovered = m_hoveredId();
-    const bool isHovered = hovered && *hovered == record.id;
+    const RowLook look = m_look(record.id);
+    const bool selected = look.selected >= 0.5;
 
     painter->save();
     const QRect row(full.left(), full.top(), full.width(), kRowHeight);
-    painter->fillRect(row, selected ? zt.selectedBackground
-                                    : (isHovered ? zt.hoverBackground : zt.background));
+    // Selection over hover over the plain background, each faded in by its amount.
+    painter->fillRect(row, blend(blend(zt.background, zt.hoverBackground, look.hovered),
+                                 zt.selectedBackground, look.selected));
     QColor separator = zt.separator;
     separator.setAlphaF(separator.alphaF() * 0.4f);
     painter->fillRect(QRect(full.left(), row.bottom() + 1, full.width(), kSeparator), zt.background);
@@ -100,7 +109,12 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QPainterPath shape;
         shape.addRoundedRect(QRectF(iconRect), 5, 5);
         painter->fillPath(shape, iconColor(category));
-        const QPixmap symbol = tintedSymbol(placeholderSymbol(category), 15, Qt::white, ratio);
+        const QString name = placeholderSymbol(category);
+        const QString key = name + QLatin1Char('@') + QString::number(ratio);
+        auto cached = m_symbols.constFind(key);
+        if (cached == m_symbols.constEnd())
+            cached = m_symbols.insert(key, tintedSymbol(name, 15, Qt::white, ratio));
+        const QPixmap& symbol = *cached;
         if (!symbol.isNull()) {
             const QSize s = symbol.deviceIndependentSize().toSize();
             painter->drawPixmap(iconRect.center().x() - s.width() / 2 + 1,
@@ -121,7 +135,7 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const int top = row.top() + (kRowHeight - block) / 2;
 
     painter->setFont(nameFont);
-    painter->setPen(selected ? zt.accent : zt.textPrimary);
+    painter->setPen(blend(zt.textPrimary, zt.accent, look.selected));
     const QString name = SearchResultsModel::displayName(record);
     painter->drawText(QRect(textLeft, top, textWidth, nameMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,

@@ -4,6 +4,8 @@
 #include <optional>
 #include <QAbstractItemDelegate>
 #include <QFont>
+#include <QHash>
+#include <QPixmap>
 
 namespace zs {
 
@@ -23,9 +25,16 @@ public:
     static constexpr int kDateWidth = 110;
     static constexpr int kIconColumn = 48; // 12 + 28 + 8
 
-    // `isSelected` answers for a record id; `hoveredId` gives the row under the pointer.
-    ResultRowDelegate(FileIconCache& icons, std::function<bool(qint64)> isSelected,
-                      std::function<std::optional<qint64>()> hoveredId, QObject* parent = nullptr);
+    // How much a row shows as selected and as hovered, each from 0 to 1 (in between
+    // while the change is animated).
+    struct RowLook {
+        qreal selected = 0;
+        qreal hovered = 0;
+    };
+
+    // `look` answers for a record id.
+    ResultRowDelegate(FileIconCache& icons, std::function<RowLook(qint64)> look,
+                      QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -38,14 +47,16 @@ private:
     void paintSentinel(QPainter* painter, const QRect& rect, bool loading) const;
 
     FileIconCache& m_icons;
-    std::function<bool(qint64)> m_isSelected;
-    std::function<std::optional<qint64>()> m_hoveredId;
+    std::function<RowLook(qint64)> m_look;
     QFont m_name;
     QFont m_nameSelected;
     QFont m_small;
     QFont m_mono;
     QFont m_symbol;
     int m_spinnerPhase = 0;
+    // The white placeholder symbols, per symbol and pixel ratio: tinting a theme icon
+    // for every painted row would cost more than the rest of the row.
+    mutable QHash<QString, QPixmap> m_symbols;
 };
 
 } // namespace zs

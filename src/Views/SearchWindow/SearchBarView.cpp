@@ -151,6 +151,12 @@ SearchBarView::SearchBarView(SearchViewModel& searchVM, const QList<TypeChipSpec
     connect(&m_vm, &SearchViewModel::queryTextChanged, this, &SearchBarView::refreshClearButton);
     connect(&m_vm, &SearchViewModel::filterChanged, this, [this] { refreshFilter(true); });
 
+    // A click on the bar's chips and buttons would otherwise hand focus to the first
+    // ancestor that takes click focus (such as the search view); the bar takes it first
+    // and gives it to the field, so typing goes on after a click.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(m_field);
+
     refreshSearching();
     refreshClearButton();
     refreshFilter(false);

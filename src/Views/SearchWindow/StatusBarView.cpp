@@ -6,7 +6,7 @@
 #include "Views/Common/Palette.h"
 #include "Views/Common/WidgetStyle.h"
 #include "Views/SearchWindow/BusySpinner.h"
-#include "Views/SearchWindow/ElidedLabel.h"
+#include "Views/Common/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include "Core/Index/IndexStatus.h"
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/AlertPresenter.h"
+#include "Views/Common/ElidedLabel.h"
 #include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
@@ -144,43 +145,6 @@ protected:
         painter.setBrush(ZT::zt().secondaryBackground);
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
     }
-};
-
-// One line of text, shortened in the middle when it does not fit; the whole text is
-// its tool tip.
-class MiddleElidedLabel : public QWidget {
-public:
-    MiddleElidedLabel(const QString& text, const QFont& font, QWidget* parent)
-        : QWidget(parent), m_text(text)
-    {
-        setFont(font);
-        setToolTip(text);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(m_text), metrics.height()};
-    }
-    QSize minimumSizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(QStringLiteral("…")) * 4, metrics.height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QFontMetrics metrics(font());
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(m_text, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString m_text;
 };
 
 QProgressBar* progressBar(const QColor* tint, QWidget* parent)
@@ -498,7 +462,10 @@ void IndexSettingsView::showConfiguration()
                                 ? tintedSymbol(QStringLiteral("folder"), 16, zt.blue, dpr)
                                 : folderMinus(16, zt.textSecondary, dpr));
             layout->addWidget(icon);
-            auto* text = new MiddleElidedLabel(path, included ? pixelFont(13) : monospaced, row);
+            auto* text = new ElidedLabel(Qt::ElideMiddle, row);
+            text->setFont(included ? pixelFont(13) : monospaced);
+            text->setFullText(path);
+            text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             text->setObjectName(QStringLiteral("path"));
             layout->addWidget(text, 1);
             auto* remove = new QToolButton(row);

@@ -3,10 +3,9 @@
 #include <QString>
 #include <QTabWidget>
 
-#include <functional>
-
 namespace zs {
 
+class BookmarkViewModel;
 class GeneralSettingsView;
 class HotkeyRegistrationStatus;
 class IndexSettingsView;
@@ -21,10 +20,8 @@ class UserDefaults;
 class SettingsView : public QTabWidget {
     Q_OBJECT
 public:
-    // Builds the bookmark tab's content, parented to `parent`.
-    using TabFactory = std::function<QWidget*(QWidget* parent)>;
-
-    // What the tabs work on. Every pointer is required and must outlive the view.
+    // What the tabs work on. Every pointer must outlive the view; all but the bookmark
+    // view model are required.
     struct Inputs {
         IndexViewModel* indexViewModel = nullptr;   // the program's one
         IndexStatusStore* indexStatus = nullptr;    // the program's index status
@@ -33,8 +30,8 @@ public:
         UserDefaults* defaults = nullptr;           // hot key, "AutoCloseOnFocusLoss"
         NotificationCenter* notifications = nullptr; // where a new hot key is posted
         QString dataFolder;                         // the folder of the program's files
-        // The bookmark tab; an empty tab when not given.
-        TabFactory bookmarkTab;
+        // The program's bookmarks; without them the bookmark tab stays empty.
+        BookmarkViewModel* bookmarkViewModel = nullptr;
     };
 
     explicit SettingsView(const Inputs& inputs, QWidget* parent = nullptr);

@@ -50,6 +50,7 @@ private slots:
     void bytesThatAreNotUtf8RoundTrip();
     void searchConnectionReadsWhatTheIndexConnectionCommitted();
     void destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches();
+    void wholeRowsReadInChunksAndDeletedById();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -280,6 +281,36 @@ void tst_DatabaseWrites::destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBa
             stored += 500;
     }
     QCOMPARE(m_probe->value("SELECT count(*) FROM files").toLongLong(), stored);
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+// The reconcile's read of the whole index and its deletions by id, over more ids than
+// one statement takes.
+void tst_DatabaseWrites::wholeRowsReadInChunksAndDeletedById()
+{
+    await(m_db->batchInsert(numbered("/w", 600)));
+    QList<FileRecord> all;
+    for (qint64 after = 0;;) {
+        const QList<FileRecord> chunk = await(m_db->recordChunk(after, 250));
+        all += chunk;
+        if (chunk.size() < 250)
+            break;
+        after = chunk.last().id;
+    }
+    QCOMPARE(all.size(), 600);
+    QCOMPARE(all.first().path, QByteArray("/w/file0.txt"));
+    QCOMPARE(all.first().name, QByteArray("file0.txt"));
+    QVERIFY(std::is_sorted(all.begin(), all.end(),
+                           [](const FileRecord& a, const FileRecord& b) { return a.id < b.id; }));
+
+    QList<qint64> doomed;
+    for (qsizetype i = 0; i < all.size(); i += 2)
+        doomed.append(all.at(i).id);
+    doomed.append(987654321); // gone already: no error
+    await(m_db->deleteByIds(doomed));
+    await(m_db->deleteByIds({}));
+    QCOMPARE(await(m_db->totalFileCount()), qint64{300});
+    QCOMPARE(m_probe->value("SELECT min(id) FROM files").toLongLong(), all.at(1).id);
     QCOMPARE(m_probe->ftsIntegrityError(), QString());
 }
 

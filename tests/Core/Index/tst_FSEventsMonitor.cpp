@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(parameters.paths, QByteArrayList{"/one"});
         QCOMPARE(parameters.sinceWhen, FileEventId(42));
         QCOMPARE(parameters.latency, 0.25);
-        QCOMPARE(parameters.flags, quint32(0x13));
+        QCOMPARE(parameters.flags, quint32(FileEventStreamFlag::noDefer));
 
         QVERIFY(source.deliver(FakeFileEventSource::batch({"/one/f"}, {0x100})));
         QTRY_COMPARE(batches.load(), 1);

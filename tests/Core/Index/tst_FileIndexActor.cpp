@@ -420,6 +420,46 @@ private slots:
         QCOMPARE(m_source->running(), 1); // the old monitor was replaced
     }
 
+    // Saving the identifier rewrites the settings file: at most once per interval
+    // while changes arrive, and what is left when monitoring stops.
+    void eventIdentifierIsSavedSparingly()
+    {
+        auto now = std::make_shared<std::atomic<int>>(0); // seconds
+        FileIndexActor::Options options;
+        options.database = std::make_shared<DatabaseManager>(dbPath());
+        options.defaults = m_defaults.get();
+        options.status = m_status.get();
+        options.streamFactory = m_source->factory();
+        options.ignoredFolders = QByteArrayList{};
+        options.clock = [now] {
+            return std::chrono::steady_clock::time_point(std::chrono::seconds(now->load()));
+        };
+        m_actor = std::make_unique<FileIndexActor>(std::move(options));
+        SETTLE(m_actor->startMonitoring(m_config));
+        const QString key = FileIndexActor::kLastEventIdKey;
+        // A file made for real and its event; returns once the actor has applied it.
+        const auto change = [this](const QString& name, FileEventId id) {
+            QVERIFY(test::writeFile(at(name)));
+            QVERIFY(m_source->deliver(
+                FakeFileEventSource::batch({bytes(at(name))}, {kCreated}, {id})));
+            QTRY_VERIFY(relativeIndexedPaths().contains(bytes(name)));
+        };
+
+        change("a", 10); // the first is saved at once
+        QCOMPARE(m_defaults->unsignedInteger(key), quint64(10));
+        *now = 2;
+        change("b", 11); // too soon
+        QCOMPARE(m_defaults->unsignedInteger(key), quint64(10));
+        *now = 6;
+        change("c", 12);
+        QCOMPARE(m_defaults->unsignedInteger(key), quint64(12));
+        *now = 7;
+        change("d", 13);
+        QCOMPARE(m_defaults->unsignedInteger(key), quint64(12));
+        SETTLE(m_actor->stopMonitoring());
+        QCOMPARE(m_defaults->unsignedInteger(key), quint64(13));
+    }
+
     void rescanRequests()
     {
         makeFiles(3);
@@ -455,12 +495,13 @@ private slots:
         // After the last rebuild ended, with rows to keep: a reconcile, with the
         // configuration of the last start of monitoring.
         makeFiles(2, QStringLiteral("later"));
+        QTest::ignoreMessage(QtInfoMsg,
+                             "Reconciled the index with the folders: 3 added, 0 removed, 0 changed");
         QVERIFY(deliver(kernel, {FileEventFlag::mustScanSubDirs}));
         QTRY_COMPARE(m_source->delivered(), 4);
         SETTLE(m_actor->settled());
         QCOMPARE(indexedPaths().size(), 7);
-        QVERIFY(out.text().endsWith(
-            "[FSEvents] Reconciled the index with the folders: 3 added, 0 removed, 0 changed\n"));
+        QCOMPARE(out.text().count('\n'), 2); // the reconcile's line is a diagnostic
         probe.reset();
     }
 
@@ -480,6 +521,7 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
+        SETTLE(m_actor->settled()); // the reconcile after the rebuild has written its status
         const IndexStatus before = m_status->value();
         SqliteProbe(dbPath()).exec("DROP TABLE files");
         StdoutCapture out;

@@ -198,8 +198,6 @@ private slots:
     void earlyStop_data();
     void earlyStop();
     void readyHandler();
-    void walkLeavesOut_data();
-    void walkLeavesOut();
 };
 
 void TestFileSystemScanner::roots_data()
@@ -362,7 +360,7 @@ void TestFileSystemScanner::slowConsumerGetsEverything()
     auto log = std::make_shared<ProgressLog>();
     auto state = std::make_shared<ScanStream::State>();
     ScanStream stream(state);
-    startDirectoryWalk(state, {tree.base()}, noExclusions(), 1, ProgressLog::into(log));
+    startDirectoryWalk(state, IndexRules({tree.base()}, noExclusions()), 1, ProgressLog::into(log));
 
     // Take a batch only once the walk waits for room (or has ended): it must then wait
     // with exactly the buffer's worth waiting, never more.
@@ -406,7 +404,7 @@ void TestFileSystemScanner::earlyStop()
     auto log = std::make_shared<ProgressLog>();
     auto state = std::make_shared<ScanStream::State>();
     std::optional<ScanStream> stream(std::in_place, state);
-    startDirectoryWalk(state, {tree.base()}, noExclusions(), 1, ProgressLog::into(log));
+    startDirectoryWalk(state, IndexRules({tree.base()}, noExclusions()), 1, ProgressLog::into(log));
     QVERIFY(stream->next().has_value());
     ScanStream other = *stream; // a copy keeps the stream alive...
     if (dropHandle) {
@@ -435,7 +433,7 @@ void TestFileSystemScanner::readyHandler()
     ScanStream stream(state);
     std::atomic<int> calls{0};
     stream.setReadyHandler([&calls] { ++calls; });
-    startDirectoryWalk(state, {tree.base()}, noExclusions(), 2, {});
+    startDirectoryWalk(state, IndexRules({tree.base()}, noExclusions()), 2, {});
     QVERIFY(stream.waitForWalkEnd(kGenerous));
     QCOMPARE(calls.load(), 4); // three hand-overs and the end
 
@@ -449,70 +447,6 @@ void TestFileSystemScanner::readyHandler()
         polls << stream.tryNext(out);
     QCOMPARE(polls, (QList<ScanStream::Poll>{ScanStream::Poll::batch, ScanStream::Poll::batch,
                                              ScanStream::Poll::batch, ScanStream::Poll::ended}));
-}
-
-void TestFileSystemScanner::walkLeavesOut_data()
-{
-    QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<QByteArray>("root");
-    QTest::addColumn<bool>("skipHidden");
-    QTest::addColumn<bool>("skipPackages");
-    QTest::addColumn<bool>("expected");
-    // Excluded throughout: /r/ex.
-    QTest::newRow("plain") << QByteArray("/r/a/b") << QByteArray("/r") << true << true << false;
-    QTest::newRow("excluded") << QByteArray("/r/ex") << QByteArray("/r") << false << false << true;
-    QTest::newRow("below excluded")
-        << QByteArray("/r/ex/f") << QByteArray("/r") << false << false << true;
-    QTest::newRow("sibling of excluded")
-        << QByteArray("/r/exc/f") << QByteArray("/r") << false << false << false;
-    QTest::newRow("excluded outside the root")
-        << QByteArray("/r/ex/f") << QByteArray("/q") << false << false << true;
-    QTest::newRow("hidden file") << QByteArray("/r/a/.f") << QByteArray("/r") << true << false
-                                 << true;
-    QTest::newRow("hidden file kept")
-        << QByteArray("/r/a/.f") << QByteArray("/r") << false << false << false;
-    QTest::newRow("inside hidden folder")
-        << QByteArray("/r/.git/config") << QByteArray("/r") << true << false << true;
-    QTest::newRow("hidden folder in the root")
-        << QByteArray("/home/.u/r/f") << QByteArray("/home/.u/r") << true << false << false;
-    QTest::newRow("the root itself")
-        << QByteArray("/r/.d") << QByteArray("/r/.d") << true << true << false;
-    QTest::newRow("hidden outside the root")
-        << QByteArray("/q/.d/f") << QByteArray("/r") << true << true << false;
-    QTest::newRow("package kept") << QByteArray("/r/A.app") << QByteArray("/r") << false << true
-                                  << false;
-    QTest::newRow("package with a slash")
-        << QByteArray("/r/A.app/") << QByteArray("/r") << false << true << false;
-    QTest::newRow("inside package")
-        << QByteArray("/r/x/A.app/Contents/f") << QByteArray("/r") << false << true << true;
-    QTest::newRow("inside package kept")
-        << QByteArray("/r/A.app/Contents") << QByteArray("/r") << false << false << false;
-    QTest::newRow("package is the root")
-        << QByteArray("/r/A.app/f") << QByteArray("/r/A.app") << false << true << false;
-    QTest::newRow("root with trailing slash")
-        << QByteArray("/r/A.app/f") << QByteArray("/r/") << false << true << true;
-    QTest::newRow("root is /") << QByteArray("/A.app/f") << QByteArray("/") << false << true
-                               << true;
-    QTest::newRow(".app alone is no package")
-        << QByteArray("/r/.app/f") << QByteArray("/r") << false << true << false;
-    QTest::newRow("upper-case APP is no package")
-        << QByteArray("/r/A.APP/f") << QByteArray("/r") << false << true << false;
-    QTest::newRow("A.app.bak is no package")
-        << QByteArray("/r/A.app.bak/f") << QByteArray("/r") << false << true << false;
-}
-
-void TestFileSystemScanner::walkLeavesOut()
-{
-    QFETCH(QByteArray, path);
-    QFETCH(QByteArray, root);
-    QFETCH(bool, skipHidden);
-    QFETCH(bool, skipPackages);
-    QFETCH(bool, expected);
-    IndexConfiguration config;
-    config.excludedPaths = {QStringLiteral("/r/ex")};
-    config.skipHiddenFiles = skipHidden;
-    config.skipPackageContents = skipPackages;
-    QCOMPARE(zs::walkLeavesOut(path, root, config), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFileSystemScanner)

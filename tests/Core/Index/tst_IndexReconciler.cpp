@@ -123,8 +123,8 @@ private slots:
         QVERIFY(r.isApplied("/t/dir/sub/deep"));
         QVERIFY(!r.isApplied("/t/dirx"));
         QVERIFY(!r.isApplied("/t"));
-        QCOMPARE(r.withoutApplied({"/t/recreated", "/t/dir/x", "/t/dirty"}),
-                 QByteArrayList{"/t/recreated"});
+        QVERIFY(!r.isApplied("/t/recreated"));
+        QVERIFY(r.isApplied("/t/dir"));
     }
 
     void bytesThatAreNotUtf8()

@@ -1,5 +1,7 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Search/SearchError.h"
+#include "Core/Support/ErrorDescription.h"
 #include "support/DatabaseTestSupport.h"
 
 #include <QTemporaryDir>
@@ -17,6 +19,25 @@ QByteArrayList namesOf(const QList<SearchResult>& results)
     for (const SearchResult& r : results)
         names << r.record.name;
     return names;
+}
+
+// Names on which (\w+\s?)+$ backtracks for a long time before it fails.
+QList<FileRecord> runawayNames(int count)
+{
+    QList<FileRecord> records;
+    for (int i = 0; i < count; ++i)
+        records << test::record("/t/r" + QByteArray::number(i) + QByteArray(26, 'a') + '!');
+    return records;
+}
+
+std::optional<SearchError::Kind> searchErrorOf(QFuture<QList<SearchResult>> future)
+{
+    try {
+        future.waitForFinished();
+    } catch (const SearchError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
 }
 
 QList<FileRecord> named(const QByteArrayList& names)
@@ -41,6 +62,8 @@ private slots:
     void textQueriesArePagedByTheStore();
     void emptyQueryRunsNothing();
     void storeErrorsReachTheCaller();
+    void runawayExpressionEndsWithAMessage();
+    void newerSearchStopsARunningExpression();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -156,6 +179,37 @@ void tst_SearchEngine::storeErrorsReachTheCaller()
     QVERIFY(error);
     QCOMPARE(error->kind(), DatabaseError::Kind::stepFailed);
     QVERIFY(test::errorOf(m_engine->searchCount(tooLong)));
+}
+
+// A runaway expression ends within its bound with a message, not with the matches it
+// found so far passed off as all of them.
+void tst_SearchEngine::runawayExpressionEndsWithAMessage()
+{
+    await(m_db->batchInsert(runawayNames(2000)));
+    await(m_db->batchInsert(named({"aaaa"})));
+    SearchEngine engine(m_db, std::chrono::milliseconds(200));
+    QFuture<QList<SearchResult>> search = engine.search(makeQuery("r:(\\w+\\s?)+$"), 200, 0);
+    QCOMPARE(searchErrorOf(search), SearchError::Kind::regexTimedOut);
+    try {
+        search.waitForFinished();
+    } catch (const SearchError& error) {
+        QCOMPARE(localizedDescription(error),
+                 QStringLiteral("正则表达式过于复杂，未能在限定时间内完成匹配，请简化后重试"));
+    }
+    // The engine answers the next search.
+    QCOMPARE(namesOf(await(engine.search(makeQuery("cat"), 200, 0))), QByteArrayList{"cat"});
+}
+
+// A plain search typed after a runaway expression is answered at once: the scan stops
+// at the next name.
+void tst_SearchEngine::newerSearchStopsARunningExpression()
+{
+    await(m_db->batchInsert(runawayNames(2000)));
+    QFuture<QList<SearchResult>> runaway = m_engine->search(makeQuery("r:(\\w+\\s?)+$"), 200, 0);
+    QFuture<QList<SearchResult>> plain = m_engine->search(makeQuery("banana"), 200, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(plain.isFinished(), 5000);
+    QCOMPARE(namesOf(plain.result()), QByteArrayList{"banana.txt"});
+    QCOMPARE(searchErrorOf(runaway), SearchError::Kind::superseded);
 }
 
 QTEST_GUILESS_MAIN(tst_SearchEngine)

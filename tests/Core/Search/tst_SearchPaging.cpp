@@ -113,7 +113,8 @@ private slots:
         SearchFilter filter;
         filter.category = FileTypeCategory::document; // active, yet blanks match nothing
         const SearchQuery query = SearchQuery::fromText(QStringLiteral("   "), filter);
-        const FutureOutcome<SearchPage> first = outcomeOf(searchFirstPage(engine, query, this), this);
+        const FutureOutcome<SearchPage> first =
+            outcomeOf(searchFirstPage(engine, query, this), this);
         QVERIFY(first.value);
         QVERIFY(first.value->rows.isEmpty());
         QCOMPARE(first.value->total, qint64{0});

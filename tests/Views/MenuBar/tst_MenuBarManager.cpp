@@ -1,5 +1,5 @@
+#include "support/MessageCapture.h"
 #include "Views/MenuBar/MenuBarManager.h"
-#include "support/StreamCapture.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -8,7 +8,6 @@
 #include <QTimer>
 
 using namespace zs;
-using zs::test::StreamCapture;
 
 class tst_MenuBarManager : public QObject {
     Q_OBJECT
@@ -30,17 +29,18 @@ private:
     int m_searches = 0;
     int m_settings = 0;
     bool m_hasTray = false;
-    QByteArray m_stderr;
+    QByteArray m_diagnostics;
 };
+
 
 void tst_MenuBarManager::init()
 {
     m_searches = 0;
     m_settings = 0;
     m_manager = std::make_unique<MenuBarManager>();
-    StreamCapture err(stderr);
+    test::MessageCapture capture;
     m_hasTray = m_manager->setup([this] { ++m_searches; }, [this] { ++m_settings; });
-    m_stderr = err.finish();
+    m_diagnostics = capture.text();
 }
 
 void tst_MenuBarManager::cleanup()
@@ -109,8 +109,9 @@ void tst_MenuBarManager::withoutTrayOneLineOnStandardError()
 {
     if (m_hasTray)
         QSKIP("this desktop has a tray");
-    QCOMPARE(m_stderr.count('\n'), 1);
-    QVERIFY(m_stderr.contains("no system tray"));
+    // The program's own line; Qt's may come beside it.
+    QCOMPARE(m_diagnostics.count("\nzs.") + int(m_diagnostics.startsWith("zs.")), 1);
+    QVERIFY(m_diagnostics.contains("zs.views: no system tray"));
 }
 
 void tst_MenuBarManager::iconIsDrawnAtTraySizes()

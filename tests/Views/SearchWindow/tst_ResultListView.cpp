@@ -56,6 +56,15 @@ QAction* actionNamed(QMenu* menu, const QString& text)
     return nullptr;
 }
 
+QAbstractButton* buttonWithRole(QMessageBox* box, QMessageBox::ButtonRole role)
+{
+    for (QAbstractButton* b : box->buttons()) {
+        if (box->buttonRole(b) == role)
+            return b;
+    }
+    return nullptr;
+}
+
 QSet<qint64> toSet(const QList<qint64>& ids) { return QSet<qint64>(ids.begin(), ids.end()); }
 } // namespace
 
@@ -81,6 +90,7 @@ private slots:
     void renameThroughTheSheet();
     void copyFromTheMenu();
     void iconsAreLookedUpOnlyForPaintedRows();
+    void sheetAndQuestionGoWithTheList();
 
 private:
     static void flush()
@@ -349,11 +359,7 @@ void tst_ResultListView::backspaceTrashesAllButTheFileThatCannotGo()
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("将 3 个文件移到废纸篓？"));
     QCOMPARE(box->informativeText(), QStringLiteral("此操作可在废纸篓中撤销。"));
-    QAbstractButton* trash = nullptr;
-    for (QAbstractButton* b : box->buttons()) {
-        if (box->buttonRole(b) == QMessageBox::DestructiveRole)
-            trash = b;
-    }
+    QAbstractButton* trash = buttonWithRole(box, QMessageBox::DestructiveRole);
     QVERIFY(trash);
     QCOMPARE(trash->text(), QStringLiteral("移到废纸篓"));
     trash->click();
@@ -383,11 +389,7 @@ void tst_ResultListView::deleteTitlesAndCancel()
     QMessageBox* box = m_list->deleteConfirmation();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("将「计划书.pdf」移到废纸篓？"));
-    QAbstractButton* cancel = nullptr;
-    for (QAbstractButton* b : box->buttons()) {
-        if (box->buttonRole(b) == QMessageBox::RejectRole)
-            cancel = b;
-    }
+    QAbstractButton* cancel = buttonWithRole(box, QMessageBox::RejectRole);
     QVERIFY(cancel);
     QCOMPARE(cancel->text(), QStringLiteral("取消"));
     cancel->click();
@@ -426,12 +428,7 @@ void tst_ResultListView::contextMenuTrashAsksForRowOrSelection()
     flush();
     trashFrom(3); // selected: the whole selection, in list order
     QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将 2 个文件移到废纸篓？"));
-    for (QAbstractButton* b : m_list->deleteConfirmation()->buttons()) {
-        if (m_list->deleteConfirmation()->buttonRole(b) == QMessageBox::DestructiveRole) {
-            b->click();
-            break;
-        }
-    }
+    buttonWithRole(m_list->deleteConfirmation(), QMessageBox::DestructiveRole)->click();
     flush();
     QCOMPARE(m_deleted.size(), 1);
     QCOMPARE(m_deleted.first().size(), 2);
@@ -547,6 +544,26 @@ void tst_ResultListView::iconsAreLookedUpOnlyForPaintedRows()
     const int afterReset = m_list->icons()->lookupsStarted();
     QVERIFY(m_list->icons()->icon(first, 1.0).isNull());
     QCOMPARE(m_list->icons()->lookupsStarted(), afterReset + 1);
+}
+
+// The search view drops the list when the results go; a sheet or question still open
+// over the window must not answer into a list that is gone.
+void tst_ResultListView::sheetAndQuestionGoWithTheList()
+{
+    QWidget window;
+    auto* list = new ResultListView(*m_vm, *m_files, {}, &window);
+    window.resize(700, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    publish(makeRows(1, 2), 2);
+    list->beginRename(m_vm->results().at(0));
+    list->confirmDelete(m_vm->results());
+    QPointer<QDialog> sheet = list->renameSheet();
+    QPointer<QMessageBox> box = list->deleteConfirmation();
+    QVERIFY(sheet && box);
+    delete list;
+    QVERIFY(!sheet);
+    QVERIFY(!box);
 }
 
 QTEST_MAIN(tst_ResultListView)

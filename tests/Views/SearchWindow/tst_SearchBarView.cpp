@@ -281,6 +281,8 @@ private slots:
     void chipsSetAndClearCategory()
     {
         BarWindow w;
+        // Like the search view, which takes focus for its own keys.
+        w.window.setFocusPolicy(Qt::StrongFocus);
         QVERIFY(w.show());
         QCOMPARE(w.bar->chips().size(), 7);
         QCOMPARE(w.activeChips(), QList<FileTypeCategory>{FileTypeCategory::all});

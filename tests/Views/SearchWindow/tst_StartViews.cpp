@@ -2,7 +2,7 @@
 #include "ViewModels/BookmarkChipSource.h"
 #include "Views/Common/Icons.h"
 #include "Views/SearchWindow/CapsuleButton.h"
-#include "Views/SearchWindow/ElidedLabel.h"
+#include "Views/Common/ElidedLabel.h"
 #include "Views/SearchWindow/EmptyStateView.h"
 #include "Views/SearchWindow/FlowLayout.h"
 #include "Views/SearchWindow/NoResultsView.h"
@@ -203,6 +203,25 @@ private slots:
         QCOMPARE(chosenBookmarks.size(), 1);
         QCOMPARE(chosenBookmarks[0].id, source.all[1].id);
         QCOMPARE(chosenBookmarks[0].query, QStringLiteral("query2"));
+    }
+
+    // Without actions of its own, a chip applies its text and filter: one search, with both.
+    void chipAppliesTextAndFilter()
+    {
+        SearchViewModelHarness h;
+        ListBookmarkSource source;
+        source.all = bookmarks(3);
+        source.all[2].filter.sizePreset = SizePreset::large;
+        EmptyStateView view(*h.vm, source, {}, {});
+        view.show();
+        QTest::mouseClick(view.bookmarkChips()[2], Qt::LeftButton);
+        QCOMPARE(h.vm->queryText(), QStringLiteral("query3"));
+        QCOMPARE(h.vm->filter(), source.all[2].filter);
+        QVERIFY(h.timer->fire());
+        QVERIFY(!h.timer->isActive());
+        QCOMPARE(h.engine->calls.size(), 1);
+        QCOMPARE(h.engine->calls[0].query.text, QStringLiteral("query3"));
+        QCOMPARE(h.engine->calls[0].query.filter, source.all[2].filter);
     }
 
     // A chip's long name is cut, so it never needs more than the panel's width.

@@ -8,6 +8,7 @@
 #include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/LaunchAtLoginService.h"
+#include "support/ui/BookmarkTestSupport.h"
 #include "support/ui/FakeIndexController.h"
 #include "support/ui/FakeLoginItemBackend.h"
 #include "ViewModels/IndexViewModel.h"
@@ -93,6 +94,7 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     LaunchAtLoginService launch(std::make_unique<test::FakeLoginItemBackend>(login));
     HotkeyRegistrationStatus hotkeyStatus;
     NotificationCenter center;
+    test::BookmarkFixture bookmarks;
 
     IndexConfiguration config = vm.configuration();
     config.includedPaths << QDir::homePath() +
@@ -106,7 +108,8 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* settings = new SettingsView({&vm, &status, &launch, &hotkeyStatus, &defaults, &center,
-                                       QDir::homePath() + "/.local/share/Zentrova Search", {}},
+                                       QDir::homePath() + "/.local/share/Zentrova Search",
+                                       bookmarks.vm.get()},
                                       &window);
     layout->addWidget(settings);
     window.show();
@@ -154,7 +157,7 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     shoot(1, "index-error-form-end");
 
-    shoot(2, "bookmarks-placeholder");
+    shoot(2, "bookmarks-empty");
 }
 
 QTEST_MAIN(tst_SettingsWindowLook)

@@ -4,6 +4,7 @@
 #include "Services/BookmarkPersistenceService.h"
 #include "support/FakeSearchEngine.h"
 #include "support/ui/ManualDebounceTimer.h"
+#include "support/ui/SearchViewModelHarness.h"
 #include "ViewModels/BookmarkViewModel.h"
 #include "ViewModels/SearchViewModel.h"
 
@@ -76,19 +77,6 @@ struct BookmarkFixture {
 };
 
 // A search view model over a fake engine, its own settings file and a manual timer.
-struct SearchFixture {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
-    std::shared_ptr<FakeSearchEngine> engine = std::make_shared<FakeSearchEngine>();
-    ManualDebounceTimer* timer = nullptr; // owned by vm
-    std::unique_ptr<SearchViewModel> vm;
-
-    SearchFixture()
-    {
-        auto t = std::make_unique<ManualDebounceTimer>();
-        timer = t.get();
-        vm = std::make_unique<SearchViewModel>(engine, defaults, std::move(t));
-    }
-};
+using SearchFixture = SearchViewModelHarness;
 
 } // namespace zs::test

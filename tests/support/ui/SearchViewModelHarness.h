@@ -36,11 +36,12 @@ struct SearchViewModelHarness {
             QCoreApplication::processEvents();
     }
 
-    // Fires the pending debounce and answers the search with `rows` and `total`
-    // (the count is asked for text and wildcard searches only).
+    // Fires the pending debounce (if any) and answers the latest search with `rows` and
+    // `total` (the count is asked for text and wildcard searches only).
     void answerSearch(const QList<SearchResult>& rows, qint64 total)
     {
         timer->fire();
+        flush(); // a sort change starts its search in a later turn
         engine->last().reply(rows);
         flush();
         if (engine->last().isCount) {

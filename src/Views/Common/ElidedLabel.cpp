@@ -1,4 +1,4 @@
-#include "Views/SearchWindow/ElidedLabel.h"
+#include "Views/Common/ElidedLabel.h"
 
 #include <QPainter>
 #include <QStyle>

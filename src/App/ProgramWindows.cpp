@@ -1,0 +1,48 @@
+#include "App/ProgramWindows.h"
+
+#include "App/AppEnvironment.h"
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Hotkey/HotkeyRegistrationStatus.h"
+#include "Core/Support/NotificationCenter.h"
+#include "ViewModels/BookmarkViewModel.h"
+#include "Views/SearchWindow/BookmarkSheets.h"
+#include "Views/SearchWindow/SearchView.h"
+#include "Views/Settings/BookmarkSettingsView.h"
+#include "Views/Settings/SettingsView.h"
+
+#include <QFileInfo>
+
+namespace zs {
+
+SearchWindowController::ContentFactory searchPanelContent(AppEnvironment& environment,
+                                                          FileOperationService& files)
+{
+    return [&environment, &files](std::function<void()> close) -> QWidget* {
+        SearchView::Services services;
+        services.files = &files;
+        return new SearchView(environment.searchViewModel(), environment.bookmarkViewModel(),
+                              environment.indexStatus(), environment.defaults(), services,
+                              std::move(close));
+    };
+}
+
+std::function<QWidget*()> settingsWindowContent(AppEnvironment& environment,
+                                                LaunchAtLoginService& launchAtLogin)
+{
+    return [&environment, &launchAtLogin]() -> QWidget* {
+        SettingsView::Inputs inputs;
+        inputs.indexViewModel = &environment.indexViewModel();
+        inputs.indexStatus = &environment.indexStatus();
+        inputs.launchService = &launchAtLogin;
+        inputs.hotkeyStatus = &HotkeyRegistrationStatus::shared();
+        inputs.defaults = &environment.defaults();
+        inputs.notifications = &NotificationCenter::defaultCenter();
+        inputs.dataFolder = QFileInfo(DatabaseManager::defaultDatabasePath()).absolutePath();
+        inputs.bookmarkTab = [&environment](QWidget* parent) -> QWidget* {
+            return new BookmarkSettingsView(environment.bookmarkViewModel(), parent);
+        };
+        return new SettingsView(inputs);
+    };
+}
+
+} // namespace zs

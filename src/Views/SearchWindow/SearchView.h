@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Models/Bookmark.h"
+#include "ViewModels/BookmarkChipSource.h"
+#include "Views/Common/PermissionGuideView.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPropertyAnimation;
+class QStackedWidget;
+
+namespace zs {
+
+class BookmarkViewModel;
+class BookmarksSidebarView;
+class EmptyStateView;
+class FileOperationService;
+class FilterPanelView;
+class IndexStatusStore;
+class NoResultsView;
+class PermissionGuideView;
+class ResultListView;
+class SearchBarView;
+class SearchViewModel;
+class StatusBarView;
+class UserDefaults;
+
+// What the search view shows below its bars, decided afresh on every change of the text,
+// the filter, the rows and the searching state (first match wins).
+enum class SearchContent { start, noResults, results };
+SearchContent searchContentFor(const QString& queryText, bool filterActive, bool resultsEmpty,
+                               bool isSearching);
+
+// The whole content of the search panel: the search bar, the filter panel (sliding in
+// under it), the bookmarks sidebar (sliding in from the left) beside the start view,
+// the no-result view or the result list, and the status bar. It carries out what the
+// list and the start view ask for (open, preview, move to the Trash, sort, load more,
+// apply a recent search or a bookmark) and handles the panel's Esc and Space.
+//
+// Everything it shows lives in the two view models and the index status, which must
+// outlive it; the view keeps only its display state. Main thread only.
+class SearchView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSidebarWidth = 220;
+    static constexpr int kAnimationMs = 180;
+    static QString permissionGuideShownKey() { return QStringLiteral("PermissionGuideShown"); }
+
+    // How the view reaches files and the desktop; tests replace each.
+    struct Services {
+        FileOperationService* files = nullptr;              // required
+        std::function<void(const QByteArray&)> preview;      // default: the preview window
+        std::function<void(const QByteArray&)> open;         // default: the desktop's app
+        std::function<bool()> fullFileAccess;                // default: the platform probe
+    };
+
+    SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
+               const IndexStatusStore& indexStatus, UserDefaults& defaults, Services services,
+               std::function<void()> onClose, QWidget* parent = nullptr);
+    ~SearchView() override;
+
+    SearchContent content() const { return m_content; }
+    // The path last previewed from the result list, until Esc forgets it.
+    std::optional<QByteArray> previewPath() const { return m_previewPath; }
+    bool showsFilters() const;
+    bool showsBookmarks() const;
+
+    SearchBarView* searchBar() const { return m_bar; }
+    FilterPanelView* filterPanel() const { return m_filters; }
+    BookmarksSidebarView* sidebar() const { return m_sidebar; }
+    EmptyStateView* startView() const { return m_start; }
+    NoResultsView* noResultsView() const { return m_noResults; }
+    ResultListView* resultList() const { return m_list; }
+    StatusBarView* statusBar() const { return m_status; }
+    PermissionGuideView* permissionGuide() const { return m_guide; }
+
+    // Sets the search's text and filter from the bookmark and hides the sidebar.
+    void applyBookmark(const QString& query, const SearchFilter& filter);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refreshContent();
+    void handleSpaceKey();
+    void checkPermissions();
+    void slide(QWidget* box, QPropertyAnimation* animation, bool show, bool horizontal);
+
+    SearchViewModel& m_vm;
+    BookmarkViewModel& m_bookmarks;
+    UserDefaults& m_defaults;
+    Services m_services;
+    std::function<void()> m_onClose;
+
+    SearchContent m_content = SearchContent::start;
+    std::optional<QByteArray> m_previewPath;
+
+    SearchBarView* m_bar = nullptr;
+    QWidget* m_filterBox = nullptr;
+    FilterPanelView* m_filters = nullptr;
+    QWidget* m_sidebarBox = nullptr;
+    BookmarksSidebarView* m_sidebar = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    EmptyStateView* m_start = nullptr;
+    NoResultsView* m_noResults = nullptr;
+    ResultListView* m_list = nullptr;
+    StatusBarView* m_status = nullptr;
+    QPropertyAnimation* m_filterAnimation = nullptr;
+    QPropertyAnimation* m_sidebarAnimation = nullptr;
+    QPointer<PermissionGuideView> m_guide;
+};
+
+} // namespace zs

@@ -1,0 +1,349 @@
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Index/IndexStatus.h"
+#include "Core/Search/SearchEngine.h"
+#include "Core/Support/UserDefaults.h"
+#include "Services/FileOperationService.h"
+#include "support/DatabaseTestSupport.h"
+#include "support/FakeSearchEngine.h"
+#include "support/TestSupport.h"
+#include "support/ui/BookmarkTestSupport.h"
+#include "support/ui/FakeAlertPresenter.h"
+#include "support/ui/ManualDebounceTimer.h"
+#include "ViewModels/BookmarkViewModel.h"
+#include "ViewModels/DebounceTimer.h"
+#include "ViewModels/SearchViewModel.h"
+#include "Views/Common/Icons.h"
+#include "Views/Common/PermissionGuideView.h"
+#include "Views/SearchWindow/BookmarkSheets.h"
+#include "Views/SearchWindow/BookmarksSidebarView.h"
+#include "Views/SearchWindow/EmptyStateView.h"
+#include "Views/SearchWindow/ResultListView.h"
+#include "Views/SearchWindow/SearchBarView.h"
+#include "Views/SearchWindow/SearchTextField.h"
+#include "Views/SearchWindow/SearchView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <unistd.h>
+
+using namespace zs;
+using zs::test::FakeSearchEngine;
+using zs::test::makeRows;
+using zs::test::ManualDebounceTimer;
+
+class tst_SearchView : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::shared_ptr<FakeSearchEngine> m_engine;
+    ManualDebounceTimer* m_timer = nullptr;
+    std::unique_ptr<SearchViewModel> m_vm;
+    std::unique_ptr<test::BookmarkFixture> m_bookmarks;
+    IndexStatusStore m_status;
+    FakeAlertPresenter m_alerts;
+    std::unique_ptr<FileOperationService> m_files;
+    std::unique_ptr<SearchView> m_view;
+    QList<QByteArray> m_previewed;
+    QList<QByteArray> m_opened;
+    int m_closed = 0;
+    bool m_fullAccess = true;
+
+    static void flush()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    void makeView()
+    {
+        SearchView::Services services;
+        services.files = m_files.get();
+        services.preview = [this](const QByteArray& path) { m_previewed.append(path); };
+        services.open = [this](const QByteArray& path) { m_opened.append(path); };
+        services.fullFileAccess = [this] { return m_fullAccess; };
+        m_view = std::make_unique<SearchView>(*m_vm, *m_bookmarks->vm, m_status, *m_defaults,
+                                              services, [this] { ++m_closed; });
+        m_view->resize(680, 520);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        flush();
+    }
+
+    // Answers the pending search with `rows` out of `total`.
+    void answer(const QList<SearchResult>& rows, qint64 total)
+    {
+        m_timer->fire();
+        m_engine->last().reply(rows);
+        flush();
+        if (m_engine->last().isCount) {
+            m_engine->last().reply(total);
+            flush();
+        }
+    }
+
+    void search(const QString& text, const QList<SearchResult>& rows)
+    {
+        QTest::keyClicks(m_view->searchBar()->searchField(), text);
+        answer(rows, rows.size());
+    }
+
+    QList<SearchResult> fileRows(int count)
+    {
+        QList<SearchResult> rows = makeRows(1, count);
+        for (SearchResult& row : rows) {
+            row.record.path = QFile::encodeName(m_dir->filePath(QString::fromUtf8(row.record.name)));
+            if (!test::writeFile(QFile::decodeName(row.record.path)))
+                qFatal("cannot write a fixture file");
+        }
+        return rows;
+    }
+
+private slots:
+    void initTestCase() { installIconThemeFallback(); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_defaults = std::make_unique<UserDefaults>(m_dir->filePath(QStringLiteral("s.ini")));
+        m_engine = std::make_shared<FakeSearchEngine>();
+        auto timer = std::make_unique<ManualDebounceTimer>();
+        m_timer = timer.get();
+        m_vm = std::make_unique<SearchViewModel>(m_engine, *m_defaults, std::move(timer));
+        m_bookmarks = std::make_unique<test::BookmarkFixture>();
+        m_alerts = FakeAlertPresenter();
+        m_files = std::make_unique<FileOperationService>(
+            [this](QWidget* w, const QString& title, const QString& text) {
+                m_alerts.showWarning(w, title, text);
+            });
+        m_previewed.clear();
+        m_opened.clear();
+        m_closed = 0;
+        m_fullAccess = true;
+    }
+
+    void cleanup() { m_view.reset(); }
+
+    void contentChoice_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("filterActive");
+        QTest::addColumn<bool>("resultsEmpty");
+        QTest::addColumn<bool>("searching");
+        QTest::addColumn<int>("content");
+        const int start = int(SearchContent::start);
+        const int none = int(SearchContent::noResults);
+        const int list = int(SearchContent::results);
+        QTest::newRow("empty, no filter") << "" << false << true << false << start;
+        QTest::newRow("empty, stale rows, no filter") << "" << false << false << true << start;
+        QTest::newRow("empty, filter, done") << "" << true << true << false << none;
+        QTest::newRow("typed, debounce pending") << "a" << false << true << false << none;
+        QTest::newRow("typed, searching") << "a" << false << true << true << list;
+        QTest::newRow("typed, rows") << "a" << false << false << false << list;
+        QTest::newRow("three blanks") << "   " << false << true << false << none;
+    }
+    void contentChoice()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, filterActive);
+        QFETCH(bool, resultsEmpty);
+        QFETCH(bool, searching);
+        QFETCH(int, content);
+        QCOMPARE(int(searchContentFor(text, filterActive, resultsEmpty, searching)), content);
+    }
+
+    // Typing moves the content from the start view through the no-result view (during
+    // the debounce) and the list while the search runs, to the rows.
+    void contentFollowsTheSearch()
+    {
+        makeView();
+        QCOMPARE(m_view->content(), SearchContent::start);
+        QTest::keyClicks(m_view->searchBar()->searchField(), QStringLiteral("r"));
+        QCOMPARE(m_view->content(), SearchContent::noResults);
+        m_timer->fire();
+        flush();
+        QCOMPARE(m_view->content(), SearchContent::results);
+        m_engine->last().reply(makeRows(1, 3));
+        flush();
+        m_engine->last().reply(qint64{3});
+        flush();
+        QCOMPARE(m_view->content(), SearchContent::results);
+        QCOMPARE(m_vm->results().size(), 3);
+        // An active filter with an empty text searches nothing: the no-result view.
+        m_view->searchBar()->searchField()->clear();
+        QTest::keyClick(m_view->searchBar()->searchField(), Qt::Key_Backspace);
+        m_vm->setQueryText(QString());
+        SearchFilter large;
+        large.sizePreset = SizePreset::large;
+        m_vm->setFilter(large);
+        m_timer->fire();
+        flush();
+        QCOMPARE(m_view->content(), SearchContent::noResults);
+    }
+
+    // Esc and Space in each focus situation.
+    void keysInTheField()
+    {
+        makeView();
+        search(QStringLiteral("row"), makeRows(1, 3));
+        SearchTextField* field = m_view->searchBar()->searchField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Space);
+        QCOMPARE(field->text(), QStringLiteral("row "));
+        QVERIFY(m_previewed.isEmpty());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(m_closed, 1);
+    }
+
+    void spaceOutsideTheFieldPreviewsTheFirstRow()
+    {
+        makeView();
+        search(QStringLiteral("row"), makeRows(1, 3));
+        QToolButton* button = m_view->searchBar()->bookmarksButton();
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(m_previewed, QList<QByteArray>{"/home/u/row1"});
+        QCOMPARE(m_vm->selectedIDs(), QSet<qint64>{1});
+        QVERIFY(!m_view->showsBookmarks()); // the button was not pressed
+        // Nothing selected and no rows: nothing happens.
+        m_vm->setSelectedIDs({});
+        m_vm->removeResults({1, 2, 3});
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(m_previewed.size(), 1);
+    }
+
+    void escAfterAListPreviewOnlyForgetsIt()
+    {
+        makeView();
+        search(QStringLiteral("row"), makeRows(1, 3));
+        m_vm->setSelectedIDs({2});
+        ResultItemView* list = m_view->resultList()->itemView();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Space); // the list previews its own selection
+        QCOMPARE(m_previewed, QList<QByteArray>{"/home/u/row2"});
+        QCOMPARE(m_view->previewPath(), std::optional<QByteArray>("/home/u/row2"));
+        QTest::keyClick(list, Qt::Key_Escape);
+        QCOMPARE(m_closed, 0);
+        QVERIFY(!m_view->previewPath());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QCOMPARE(m_closed, 1);
+    }
+
+    void returnOpensFromTheList()
+    {
+        makeView();
+        search(QStringLiteral("row"), makeRows(1, 2));
+        m_vm->setSelectedIDs({2});
+        ResultItemView* list = m_view->resultList()->itemView();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(m_opened, QList<QByteArray>{"/home/u/row2"});
+    }
+
+    // Three selected files, the second of which cannot go: one alert, its row stays
+    // selected, the other two leave the list.
+    void trashingKeepsTheRowThatFailed()
+    {
+        makeView();
+        const QList<SearchResult> rows = fileRows(3);
+        search(QStringLiteral("row"), rows);
+        QCOMPARE(::unlink(rows.at(1).record.path.constData()), 0);
+        m_vm->setSelectedIDs({1, 2, 3});
+        ResultItemView* list = m_view->resultList()->itemView();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QMessageBox* box = m_view->resultList()->deleteConfirmation();
+        QVERIFY(box != nullptr);
+        QAbstractButton* destructive = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole ||
+                box->buttonRole(b) == QMessageBox::AcceptRole)
+                destructive = b;
+        }
+        QVERIFY(destructive != nullptr);
+        destructive->click();
+        flush();
+        QCOMPARE(m_alerts.alerts.size(), 1);
+        QCOMPARE(m_alerts.alerts.first().first, QStringLiteral("无法删除文件"));
+        QCOMPARE(m_vm->results().size(), 1);
+        QCOMPARE(m_vm->results().first().record.id, 2);
+        QCOMPARE(m_vm->selectedIDs(), QSet<qint64>{2});
+        QCOMPARE(m_vm->resultCount(), 1);
+    }
+
+    void applyingABookmarkSetsTextAndFilterAndHidesTheSidebar()
+    {
+        makeView();
+        SearchFilter images;
+        images.category = FileTypeCategory::image;
+        m_bookmarks->addBookmark(QStringLiteral("照片"), {}, QStringLiteral("holiday"), images);
+        m_view->searchBar()->setShowBookmarks(true);
+        QVERIFY(m_view->showsBookmarks());
+        const int before = m_engine->calls.size();
+        m_view->applyBookmark(QStringLiteral("holiday"), images);
+        QVERIFY(!m_view->showsBookmarks());
+        QCOMPARE(m_vm->queryText(), QStringLiteral("holiday"));
+        QCOMPARE(m_vm->filter(), images);
+        QCOMPARE(m_view->searchBar()->searchField()->text(), QStringLiteral("holiday"));
+        m_timer->fire();
+        flush();
+        QCOMPARE(m_engine->calls.size(), before + 1); // one search for both assignments
+    }
+
+    void accessGuideShowsOncePerUser()
+    {
+        m_fullAccess = false;
+        makeView();
+        QVERIFY(m_view->permissionGuide() != nullptr);
+        QVERIFY(m_defaults->boolean(SearchView::permissionGuideShownKey()).value_or(false));
+        m_view->permissionGuide()->reject();
+        flush();
+        m_view->hide();
+        m_view->show();
+        flush();
+        QVERIFY(m_view->permissionGuide() == nullptr);
+    }
+
+    void accessGuideNeverShowsWithAccess()
+    {
+        makeView();
+        QVERIFY(m_view->permissionGuide() == nullptr);
+        QVERIFY(!m_defaults->contains(SearchView::permissionGuideShownKey()));
+    }
+
+    // The view over a real index: typing a name finds the file through the real
+    // engine and the real debounce.
+    void findsAFileInARealIndex()
+    {
+        const QString db = m_dir->filePath(QStringLiteral("index.sqlite"));
+        auto database = std::make_shared<DatabaseManager>(db);
+        QList<FileRecord> records;
+        for (const char* name : {"notes.txt", "quarterly-report.pdf", "会议记录.docx", "photo.jpg"}) {
+            const QString path = m_dir->filePath(QString::fromUtf8(name));
+            QVERIFY(test::writeFile(path, "x"));
+            records.append(*FileRecord::fromPath(QFile::encodeName(path)));
+        }
+        test::await(database->batchInsert(records));
+        auto engine = std::make_shared<SearchEngine>(database);
+        m_vm = std::make_unique<SearchViewModel>(engine, *m_defaults,
+                                                 DebounceTimer::createSystemTimer());
+        makeView();
+        QTest::keyClicks(m_view->searchBar()->searchField(), QStringLiteral("report"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_vm->results().size(), 1, 10000);
+        QCOMPARE(m_vm->results().first().record.name, QByteArray("quarterly-report.pdf"));
+        QCOMPARE(m_view->content(), SearchContent::results);
+        m_view.reset();
+        m_vm.reset();
+    }
+};
+
+QTEST_MAIN(tst_SearchView)
+#include "tst_SearchView.moc"
