@@ -251,17 +251,6 @@ void BookmarkSectionList::dropEvent(QDropEvent* event)
     emit moveRequested(dragged->categoryID, dragged->rows, target->destination);
 }
 
-void BookmarkSectionList::keyPressEvent(QKeyEvent* event)
-{
-    QTreeWidgetItem* item = currentItem();
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && item != nullptr &&
-        item->parent() != nullptr) {
-        emit bookmarkChosen(item->data(0, kBookmarkRole).value<SearchBookmark>());
-        return;
-    }
-    QTreeWidget::keyPressEvent(event);
-}
-
 void BookmarkSectionList::paintEvent(QPaintEvent* event)
 {
     QTreeWidget::paintEvent(event);
