@@ -8,7 +8,6 @@
 #include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/LaunchAtLoginService.h"
-#include "support/ui/BookmarkTestSupport.h"
 #include "support/ui/FakeIndexController.h"
 #include "support/ui/FakeLoginItemBackend.h"
 #include "ViewModels/IndexViewModel.h"
@@ -94,7 +93,6 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     LaunchAtLoginService launch(std::make_unique<test::FakeLoginItemBackend>(login));
     HotkeyRegistrationStatus hotkeyStatus;
     NotificationCenter center;
-    test::BookmarkFixture bookmarks;
 
     IndexConfiguration config = vm.configuration();
     config.includedPaths << QDir::homePath() +
@@ -108,8 +106,7 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* settings = new SettingsView({&vm, &status, &launch, &hotkeyStatus, &defaults, &center,
-                                       QDir::homePath() + "/.local/share/Zentrova Search",
-                                       bookmarks.vm.get()},
+                                       QDir::homePath() + "/.local/share/Zentrova Search", {}},
                                       &window);
     layout->addWidget(settings);
     window.show();
@@ -157,7 +154,7 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     shoot(1, "index-error-form-end");
 
-    shoot(2, "bookmarks-empty");
+    shoot(2, "bookmarks-placeholder");
 }
 
 QTEST_MAIN(tst_SettingsWindowLook)
