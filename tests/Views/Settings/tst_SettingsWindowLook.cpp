@@ -8,10 +8,14 @@
 #include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/LaunchAtLoginService.h"
+#include "support/ui/BookmarkTestSupport.h"
 #include "support/ui/FakeIndexController.h"
 #include "support/ui/FakeLoginItemBackend.h"
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/Icons.h"
+// The bookmark tab's header needs its sheet type whole.
+#include "Views/SearchWindow/BookmarkSheets.h"
+#include "Views/Settings/BookmarkSettingsView.h"
 #include "Views/Settings/SettingsView.h"
 
 #include <QAbstractButton>
@@ -93,6 +97,7 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     LaunchAtLoginService launch(std::make_unique<test::FakeLoginItemBackend>(login));
     HotkeyRegistrationStatus hotkeyStatus;
     NotificationCenter center;
+    test::BookmarkFixture bookmarks;
 
     IndexConfiguration config = vm.configuration();
     config.includedPaths << QDir::homePath() +
@@ -106,7 +111,10 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* settings = new SettingsView({&vm, &status, &launch, &hotkeyStatus, &defaults, &center,
-                                       QDir::homePath() + "/.local/share/Zentrova Search", {}},
+                                       QDir::homePath() + "/.local/share/Zentrova Search",
+                                       [&bookmarks](QWidget* parent) -> QWidget* {
+                                           return new BookmarkSettingsView(*bookmarks.vm, parent);
+                                       }},
                                       &window);
     layout->addWidget(settings);
     window.show();
@@ -154,7 +162,7 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     shoot(1, "index-error-form-end");
 
-    shoot(2, "bookmarks-placeholder");
+    shoot(2, "bookmarks-empty");
 }
 
 QTEST_MAIN(tst_SettingsWindowLook)
