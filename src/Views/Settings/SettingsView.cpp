@@ -1,9 +1,6 @@
 #include "Views/Settings/SettingsView.h"
 
 #include "Views/Common/Icons.h"
-// The bookmark tab's header needs its sheet type whole.
-#include "Views/SearchWindow/BookmarkSheets.h"
-#include "Views/Settings/BookmarkSettingsView.h"
 #include "Views/Settings/GeneralSettingsView.h"
 #include "Views/Settings/IndexSettingsView.h"
 
@@ -22,9 +19,7 @@ SettingsView::SettingsView(const Inputs& inputs, QWidget* parent) : QTabWidget(p
     m_index = new IndexSettingsView(*inputs.indexViewModel, *inputs.indexStatus, this);
     addTab(m_index, symbolIcon(QStringLiteral("magnifyingglass")), QStringLiteral("索引"));
 
-    QWidget* bookmarks = inputs.bookmarkViewModel
-                             ? new BookmarkSettingsView(*inputs.bookmarkViewModel, this)
-                             : new QWidget(this);
+    QWidget* bookmarks = inputs.bookmarkTab ? inputs.bookmarkTab(this) : new QWidget(this);
     addTab(bookmarks, symbolIcon(QStringLiteral("bookmark")), QStringLiteral("书签"));
 
     setCurrentIndex(0);

@@ -3,9 +3,10 @@
 #include <QString>
 #include <QTabWidget>
 
+#include <functional>
+
 namespace zs {
 
-class BookmarkViewModel;
 class GeneralSettingsView;
 class HotkeyRegistrationStatus;
 class IndexSettingsView;
@@ -20,8 +21,10 @@ class UserDefaults;
 class SettingsView : public QTabWidget {
     Q_OBJECT
 public:
-    // What the tabs work on. Every pointer must outlive the view; all but the bookmark
-    // view model are required.
+    // Builds the bookmark tab's content, parented to `parent`.
+    using TabFactory = std::function<QWidget*(QWidget* parent)>;
+
+    // What the tabs work on. Every pointer is required and must outlive the view.
     struct Inputs {
         IndexViewModel* indexViewModel = nullptr;   // the program's one
         IndexStatusStore* indexStatus = nullptr;    // the program's index status
@@ -30,8 +33,8 @@ public:
         UserDefaults* defaults = nullptr;           // hot key, "AutoCloseOnFocusLoss"
         NotificationCenter* notifications = nullptr; // where a new hot key is posted
         QString dataFolder;                         // the folder of the program's files
-        // The program's bookmarks; without them the bookmark tab stays empty.
-        BookmarkViewModel* bookmarkViewModel = nullptr;
+        // The bookmark tab; an empty tab when not given.
+        TabFactory bookmarkTab;
     };
 
     explicit SettingsView(const Inputs& inputs, QWidget* parent = nullptr);

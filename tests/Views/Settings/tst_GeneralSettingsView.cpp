@@ -3,14 +3,10 @@
 #include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/LaunchAtLoginService.h"
-#include "support/ui/BookmarkTestSupport.h"
 #include "support/ui/FakeIndexController.h"
 #include "support/ui/FakeLoginItemBackend.h"
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/Icons.h"
-// The bookmark tab's header needs its sheet type whole.
-#include "Views/SearchWindow/BookmarkSheets.h"
-#include "Views/Settings/BookmarkSettingsView.h"
 #include "Views/Settings/GeneralSettingsView.h"
 #include "Views/Settings/HotkeyRecorderView.h"
 #include "Views/Settings/IndexSettingsView.h"
@@ -268,7 +264,7 @@ void tst_GeneralSettingsView::settingsViewTabs()
     IndexViewModel vm(index, *m_defaults);
     IndexStatusStore status;
     SettingsView::Inputs inputs{&vm, &status, m_launch.get(), m_hotkeyStatus.get(),
-                                m_defaults.get(), m_center.get(), QDir::homePath(), nullptr};
+                                m_defaults.get(), m_center.get(), QDir::homePath(), {}};
 
     SettingsView plain(inputs);
     QCOMPARE(plain.count(), 3);
@@ -280,12 +276,11 @@ void tst_GeneralSettingsView::settingsViewTabs()
     QVERIFY(qobject_cast<GeneralSettingsView*>(plain.widget(0)));
     QVERIFY(qobject_cast<IndexSettingsView*>(plain.widget(1)));
 
-    QVERIFY(!qobject_cast<BookmarkSettingsView*>(plain.widget(2)));
-
-    test::BookmarkFixture bookmarks;
-    inputs.bookmarkViewModel = bookmarks.vm.get();
+    QWidget* made = nullptr;
+    inputs.bookmarkTab = [&made](QWidget* parent) { return made = new QLabel("bookmarks", parent); };
     SettingsView withBookmarks(inputs);
-    QVERIFY(qobject_cast<BookmarkSettingsView*>(withBookmarks.widget(2)));
+    QVERIFY(made);
+    QCOMPARE(withBookmarks.widget(2), made);
     withBookmarks.resize(300, 200);
     withBookmarks.show();
     QVERIFY(withBookmarks.width() >= 520 && withBookmarks.height() >= 400);

@@ -13,6 +13,9 @@
 #include "support/ui/FakeLoginItemBackend.h"
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/Icons.h"
+// The bookmark tab's header needs its sheet type whole.
+#include "Views/SearchWindow/BookmarkSheets.h"
+#include "Views/Settings/BookmarkSettingsView.h"
 #include "Views/Settings/SettingsView.h"
 
 #include <QAbstractButton>
@@ -109,7 +112,9 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     layout->setContentsMargins(0, 0, 0, 0);
     auto* settings = new SettingsView({&vm, &status, &launch, &hotkeyStatus, &defaults, &center,
                                        QDir::homePath() + "/.local/share/Zentrova Search",
-                                       bookmarks.vm.get()},
+                                       [&bookmarks](QWidget* parent) -> QWidget* {
+                                           return new BookmarkSettingsView(*bookmarks.vm, parent);
+                                       }},
                                       &window);
     layout->addWidget(settings);
     window.show();
