@@ -7,6 +7,7 @@
 #include "ViewModels/BookmarkViewModel.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/SearchWindow/SearchView.h"
+#include "Views/Settings/BookmarkSettingsView.h"
 #include "Views/Settings/SettingsView.h"
 
 #include <QFileInfo>
@@ -37,7 +38,9 @@ std::function<QWidget*()> settingsWindowContent(AppEnvironment& environment,
         inputs.defaults = &environment.defaults();
         inputs.notifications = &NotificationCenter::defaultCenter();
         inputs.dataFolder = QFileInfo(DatabaseManager::defaultDatabasePath()).absolutePath();
-        inputs.bookmarkViewModel = &environment.bookmarkViewModel();
+        inputs.bookmarkTab = [&environment](QWidget* parent) -> QWidget* {
+            return new BookmarkSettingsView(environment.bookmarkViewModel(), parent);
+        };
         return new SettingsView(inputs);
     };
 }
