@@ -60,6 +60,8 @@ PermissionGuideView::PermissionGuideView(QWidget* parent, std::function<void()> 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(24);
+    // Wrapped labels need the layout to ask for their height at their width.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto* icon = new QLabel(this);
     icon->setPixmap(tintedSymbol(QStringLiteral("lock.shield"), 56, kBlue, devicePixelRatioF()));
@@ -78,7 +80,7 @@ PermissionGuideView::PermissionGuideView(QWidget* parent, std::function<void()> 
     explanation->setObjectName(QStringLiteral("explanation"));
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignCenter);
-    explanation->setMaximumWidth(400);
+    explanation->setFixedWidth(400);
     explanation->setFont(pixelFont(13));
     explanation->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(explanation, 0, Qt::AlignHCenter);
@@ -110,7 +112,7 @@ PermissionGuideView::PermissionGuideView(QWidget* parent, std::function<void()> 
         QStringLiteral("如未开启此权限，搜索范围将受限，部分目录下的文件可能搜索不到。"), this);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
-    note->setMaximumWidth(400);
+    note->setFixedWidth(400);
     note->setFont(pixelFont(10));
     note->setStyleSheet(QStringLiteral("color: rgb(173, 173, 178);"));
     layout->addWidget(note, 0, Qt::AlignHCenter);

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zs {
@@ -271,7 +272,17 @@ void SearchView::checkPermissions()
     m_defaults.setBoolean(permissionGuideShownKey(), true);
     m_guide = new PermissionGuideView(window());
     m_guide->setAttribute(Qt::WA_DeleteOnClose);
-    m_guide->open();
+    // Opened once the panel is on screen and active: a sheet opened while the panel is
+    // still being shown is placed against a window that has no place yet, and the
+    // panel's own activation then stacks it under the panel, where it blocks the panel
+    // unseen.
+    QTimer::singleShot(0, m_guide, [guide = m_guide] {
+        if (guide) {
+            guide->open();
+            guide->raise();
+            guide->activateWindow();
+        }
+    });
 }
 
 void SearchView::paintEvent(QPaintEvent* event)
