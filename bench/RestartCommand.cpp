@@ -70,8 +70,7 @@ qint64 differences(const QList<FileRecord>& walked, const QList<FileRecord>& ind
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     QByteArrayList diff;
-    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(),
-                                  std::back_inserter(diff));
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(diff));
     return diff.size();
 }
 
@@ -124,8 +123,8 @@ ChangeCounts makeChanges(const QList<FileRecord>& records, qint64 changes, quint
         const int kind = int(i % 10);
         if (kind < 4 && !folders.isEmpty()) {
             const FileRecord* folder = folders.at(qsizetype(pick.next() % quint64(folders.size())));
-            const QByteArray path = folder->path + "/zb-restart-" + QByteArray::number(seed) +
-                                    '-' + QByteArray::number(i) + ".txt";
+            const QByteArray path = folder->path + "/zb-restart-" + QByteArray::number(seed) + '-' +
+                                    QByteArray::number(i) + ".txt";
             QFile f(QFile::decodeName(path));
             if (f.open(QIODevice::WriteOnly) && f.write("new") == 3)
                 ++done.created;
@@ -211,8 +210,8 @@ int runRestartCommand(const RestartOptions& options)
         QByteArray keep;
         const auto plain = [](const QByteArray& name) {
             return std::all_of(name.begin(), name.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
             });
         };
         qsizetype longest = 0;

@@ -7,9 +7,9 @@ namespace zs::bench {
 
 // `restart --tree TREE --changes N [--seed S]`
 struct RestartOptions {
-    QByteArray tree;     // absolute path of the indexed tree
-    qint64 changes = 0;  // offline changes made before the start
-    quint64 seed = 1;    // which files they touch
+    QByteArray tree;    // absolute path of the indexed tree
+    qint64 changes = 0; // offline changes made before the start
+    quint64 seed = 1;   // which files they touch
 };
 
 RestartOptions parseRestartOptions(const QList<QByteArray>& args);

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake g++ pkg-config qt6-base-dev qt6-svg-dev libsqlite3-dev
           libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev adwaita-icon-theme fonts-noto-cjk)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xauth xdotool x11-utils plocate findutils openbox trayer imagemagick dbus dbus-x11
+  packages+=(clang-format xvfb xauth xdotool x11-utils plocate findutils openbox trayer imagemagick dbus dbus-x11
              at-spi2-core python3-pyatspi)
 fi
 missing=()

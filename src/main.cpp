@@ -16,9 +16,8 @@
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/Icons.h"
 
-#include <QApplication>
-
 #include <cstdio>
+#include <QApplication>
 
 int main(int argc, char* argv[])
 {
@@ -60,10 +59,10 @@ int main(int argc, char* argv[])
     const std::unique_ptr<zs::WindowHints> hints = zs::X11WindowHints::create();
 
     zs::MessageBoxAlertPresenter alerts;
-    zs::FileOperationService files([&alerts](QWidget* window, const QString& title,
-                                             const QString& text) {
-        alerts.showWarning(window, title, text);
-    });
+    zs::FileOperationService files(
+        [&alerts](QWidget* window, const QString& title, const QString& text) {
+            alerts.showWarning(window, title, text);
+        });
     zs::LaunchAtLoginService launchAtLogin(std::make_unique<zs::XdgLoginItemBackend>());
 
     zs::AppDelegate::Parts parts;

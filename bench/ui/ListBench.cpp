@@ -20,6 +20,8 @@
 #include "Views/SearchWindow/FileIconCache.h"
 #include "Views/SearchWindow/ResultListView.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -28,9 +30,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <algorithm>
-#include <cstdio>
 
 using namespace zs;
 
@@ -105,7 +104,8 @@ int main(int argc, char** argv)
         if (vm.isSearching())
             searchStarted = clock.nsecsElapsed() / 1e6;
     });
-    QObject::connect(&vm, &SearchViewModel::resultsReset, [&] { published = clock.nsecsElapsed() / 1e6; });
+    QObject::connect(&vm, &SearchViewModel::resultsReset,
+                     [&] { published = clock.nsecsElapsed() / 1e6; });
     QObject::connect(&vm, &SearchViewModel::resultsAppended,
                      [&] { pageArrived = clock.nsecsElapsed() / 1e6; });
 

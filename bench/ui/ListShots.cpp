@@ -15,6 +15,7 @@
 #include "Views/Preview/PreviewWindow.h"
 #include "Views/SearchWindow/ResultListView.h"
 
+#include <fcntl.h>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -23,8 +24,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +73,8 @@ int main(int argc, char** argv)
     QDir(dir.path()).mkpath(QStringLiteral("文档/项目计划/二〇二六年度/第一季度/会议纪要与附件"));
     QDir(dir.path()).mkpath(QStringLiteral("照片/旅行"));
     QDir(dir.path()).mkpath(QStringLiteral("code/zentrova/src"));
-    const QByteArray deep = root + "/" + QByteArray("文档/项目计划/二〇二六年度/第一季度/会议纪要与附件");
+    const QByteArray deep =
+        root + "/" + QByteArray("文档/项目计划/二〇二六年度/第一季度/会议纪要与附件");
     QImage image(320, 200, QImage::Format_RGB32);
     {
         QPainter p(&image);
@@ -102,7 +102,8 @@ int main(int argc, char** argv)
         {root + "/code/zentrova/src/main.cpp", FileKind::file, 4'321, 300},
         {root + "/backup.tar.gz", FileKind::file, 734'003'200, 604800},
         {root + "/" + QByteArray("录音 会议.mp3"), FileKind::file, 5'600'000, 90000},
-        {root + "/" + QByteArray("一个非常非常长的文件名，用来看看名称在行尾是怎样被截断的，而不是换行.txt"),
+        {root + "/" +
+             QByteArray("一个非常非常长的文件名，用来看看名称在行尾是怎样被截断的，而不是换行.txt"),
          FileKind::file, 999, 5000},
         {root + "/install.sh", FileKind::file, 2'048, 40000},
         {root + "/movie.mkv", FileKind::file, 1'500'000'000, 400000},
@@ -115,9 +116,10 @@ int main(int argc, char** argv)
         if (e.path.endsWith(".cpp")) {
             QFile source(QFile::decodeName(e.path));
             if (source.open(QIODevice::WriteOnly)) {
-                source.write("#include <QApplication>\n\n// 程序入口：只负责组装。\n"
-                             "int main(int argc, char** argv)\n{\n    QApplication app(argc, argv);\n"
-                             "    return app.exec();\n}\n");
+                source.write(
+                    "#include <QApplication>\n\n// 程序入口：只负责组装。\n"
+                    "int main(int argc, char** argv)\n{\n    QApplication app(argc, argv);\n"
+                    "    return app.exec();\n}\n");
             }
         }
         SearchResult r;
@@ -141,7 +143,9 @@ int main(int argc, char** argv)
     layout->setContentsMargins(0, 0, 0, 0);
     ResultListActions actions;
     actions.onSortChange = [&vm](SortField f) { vm.updateSort(f); };
-    actions.onPreview = [](const SearchResult& r) { PreviewWindow::shared().preview(r.record.path); };
+    actions.onPreview = [](const SearchResult& r) {
+        PreviewWindow::shared().preview(r.record.path);
+    };
     actions.onLoadMore = [&vm] { vm.loadMore(); };
     auto* list = new ResultListView(vm, files, actions, &window);
     layout->addWidget(list);

@@ -70,18 +70,17 @@ void AppDelegate::applicationDidFinishLaunching()
             }
         });
     });
-    center.observe(NotificationCenter::hotkeyConfigChanged(), this,
-                   [self](const QVariant& object) {
-                       if (object.metaType() != QMetaType::fromType<HotkeyConfiguration>()) {
-                           return;
-                       }
-                       const auto config = object.value<HotkeyConfiguration>();
-                       later(self, [self, config] {
-                           if (self) {
-                               self->reregisterHotkey(config);
-                           }
-                       });
-                   });
+    center.observe(NotificationCenter::hotkeyConfigChanged(), this, [self](const QVariant& object) {
+        if (object.metaType() != QMetaType::fromType<HotkeyConfiguration>()) {
+            return;
+        }
+        const auto config = object.value<HotkeyConfiguration>();
+        later(self, [self, config] {
+            if (self) {
+                self->reregisterHotkey(config);
+            }
+        });
+    });
 
     if (m_parts.startIndex) {
         m_parts.startIndex();

@@ -2,11 +2,10 @@
 
 #include "Core/Hotkey/HotkeyConfiguration.h"
 
-#include <QObject>
-#include <QPointer>
-
 #include <functional>
 #include <memory>
+#include <QObject>
+#include <QPointer>
 
 class QWidget;
 

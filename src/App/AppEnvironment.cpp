@@ -7,9 +7,9 @@
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/UserDefaults.h"
 #include "Platform/InotifyEventStream.h"
-#include "ViewModels/DebounceTimer.h"
 #include "Services/BookmarkPersistenceService.h"
 #include "ViewModels/BookmarkViewModel.h"
+#include "ViewModels/DebounceTimer.h"
 #include "ViewModels/IndexController.h"
 #include "ViewModels/IndexViewModel.h"
 #include "ViewModels/SearchViewModel.h"
@@ -65,8 +65,8 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
     m_indexController = std::make_unique<FileIndexActorController>(*m_fileIndexActor);
     m_indexViewModel = std::make_unique<IndexViewModel>(*m_indexController, *m_defaults);
     // Both bookmark files are read now, from the folder that holds the index.
-    m_bookmarkViewModel = std::make_unique<BookmarkViewModel>(
-        std::make_shared<BookmarkPersistenceService>(
+    m_bookmarkViewModel =
+        std::make_unique<BookmarkViewModel>(std::make_shared<BookmarkPersistenceService>(
             QFileInfo(options.databasePath).absolutePath()));
 
     FileIndexActor::setShared(m_fileIndexActor.get());

@@ -1,10 +1,9 @@
 #include "App/ProgramStart.h"
 
+#include <cstdio>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
-
-#include <cstdio>
 
 namespace zs {
 

@@ -8,8 +8,8 @@ namespace zs {
 // The search panel's controller as the delegate sees it.
 class SearchPanelPresenter : public PanelPresenter {
 public:
-    SearchPanelPresenter(UserDefaults& defaults, const SearchWindowController::ContentFactory& content,
-                         WindowHints* hints)
+    SearchPanelPresenter(UserDefaults& defaults,
+                         const SearchWindowController::ContentFactory& content, WindowHints* hints)
         : m_controller(defaults, content, hints)
     {
     }

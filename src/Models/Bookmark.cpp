@@ -6,7 +6,6 @@
 #include <QJsonParseError>
 #include <QStringList>
 
-
 namespace zs {
 
 namespace {
@@ -96,15 +95,24 @@ template <class T> QByteArray encodeArray(const QList<T>& items)
 QString bookmarkLabel(FileTypeCategory category)
 {
     switch (category) {
-    case FileTypeCategory::all: return {};
-    case FileTypeCategory::document: return QStringLiteral("文档");
-    case FileTypeCategory::image: return QStringLiteral("图片");
-    case FileTypeCategory::video: return QStringLiteral("视频");
-    case FileTypeCategory::audio: return QStringLiteral("音频");
-    case FileTypeCategory::archive: return QStringLiteral("压缩包");
-    case FileTypeCategory::code: return QStringLiteral("代码");
-    case FileTypeCategory::executable: return QStringLiteral("应用/安装包");
-    case FileTypeCategory::folder: return QStringLiteral("文件夹");
+    case FileTypeCategory::all:
+        return {};
+    case FileTypeCategory::document:
+        return QStringLiteral("文档");
+    case FileTypeCategory::image:
+        return QStringLiteral("图片");
+    case FileTypeCategory::video:
+        return QStringLiteral("视频");
+    case FileTypeCategory::audio:
+        return QStringLiteral("音频");
+    case FileTypeCategory::archive:
+        return QStringLiteral("压缩包");
+    case FileTypeCategory::code:
+        return QStringLiteral("代码");
+    case FileTypeCategory::executable:
+        return QStringLiteral("应用/安装包");
+    case FileTypeCategory::folder:
+        return QStringLiteral("文件夹");
     }
     return {};
 }
@@ -112,13 +120,20 @@ QString bookmarkLabel(FileTypeCategory category)
 QString bookmarkLabel(SizePreset preset)
 {
     switch (preset) {
-    case SizePreset::any: return {};
-    case SizePreset::tiny: return QStringLiteral("100KB 以下");
-    case SizePreset::small: return QStringLiteral("100KB ~ 1MB");
-    case SizePreset::medium: return QStringLiteral("1MB ~ 10MB");
-    case SizePreset::large: return QStringLiteral("10MB ~ 100MB");
-    case SizePreset::huge: return QStringLiteral("100MB ~ 1GB");
-    case SizePreset::enormous: return QStringLiteral("1GB 以上");
+    case SizePreset::any:
+        return {};
+    case SizePreset::tiny:
+        return QStringLiteral("100KB 以下");
+    case SizePreset::small:
+        return QStringLiteral("100KB ~ 1MB");
+    case SizePreset::medium:
+        return QStringLiteral("1MB ~ 10MB");
+    case SizePreset::large:
+        return QStringLiteral("10MB ~ 100MB");
+    case SizePreset::huge:
+        return QStringLiteral("100MB ~ 1GB");
+    case SizePreset::enormous:
+        return QStringLiteral("1GB 以上");
     }
     return {};
 }
@@ -126,13 +141,20 @@ QString bookmarkLabel(SizePreset preset)
 QString bookmarkLabel(DatePreset preset)
 {
     switch (preset) {
-    case DatePreset::any: return {};
-    case DatePreset::today: return QStringLiteral("今天");
-    case DatePreset::week: return QStringLiteral("近 7 天");
-    case DatePreset::month: return QStringLiteral("近 30 天");
-    case DatePreset::threeMonths: return QStringLiteral("近 3 个月");
-    case DatePreset::year: return QStringLiteral("近 1 年");
-    case DatePreset::custom: return QStringLiteral("自定义...");
+    case DatePreset::any:
+        return {};
+    case DatePreset::today:
+        return QStringLiteral("今天");
+    case DatePreset::week:
+        return QStringLiteral("近 7 天");
+    case DatePreset::month:
+        return QStringLiteral("近 30 天");
+    case DatePreset::threeMonths:
+        return QStringLiteral("近 3 个月");
+    case DatePreset::year:
+        return QStringLiteral("近 1 年");
+    case DatePreset::custom:
+        return QStringLiteral("自定义...");
     }
     return {};
 }

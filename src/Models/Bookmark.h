@@ -2,6 +2,7 @@
 
 #include "Core/Types/SearchModels.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -9,8 +10,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QUuid>
-
-#include <optional>
 
 namespace zs {
 

@@ -9,7 +9,6 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QStringList>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -33,10 +32,12 @@ void revealInFileManager(const QByteArray& path)
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QString::fromLatin1(encodedFileUrl(path))} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [path](QDBusPendingCallWatcher* finished) {
                          if (QDBusPendingReply<>(*finished).isError())

@@ -3,12 +3,11 @@
 #include "Platform/FileRename.h"
 #include "Platform/FileUrl.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,10 @@ namespace zs {
 
 namespace {
 
-QString errorText(int error) { return qt_error_string(error); }
+QString errorText(int error)
+{
+    return qt_error_string(error);
+}
 
 // Makes `path` a folder (with its missing parents), mode 0700 for the ones it creates.
 int makeFolders(const QByteArray& path)
@@ -81,7 +83,10 @@ QByteArray topDirectoryTrash(const QByteArray& top, int* error)
     return own;
 }
 
-QByteArray percentEncodedPath(const QByteArray& path) { return path.toPercentEncoding("/"); }
+QByteArray percentEncodedPath(const QByteArray& path)
+{
+    return path.toPercentEncoding("/");
+}
 
 // Reserves a name in the trash by creating its info record exclusively, as the
 // specification asks; returns the name, or empty with `*error` set.
@@ -106,8 +111,8 @@ QByteArray reserveName(const QByteArray& trash, const QByteArray& name, const QB
         }
         qsizetype written = 0;
         while (written < info.size()) {
-            const ssize_t n2 = ::write(fd, info.constData() + written,
-                                       static_cast<size_t>(info.size() - written));
+            const ssize_t n2 =
+                ::write(fd, info.constData() + written, static_cast<size_t>(info.size() - written));
             if (n2 < 0) {
                 if (errno == EINTR)
                     continue;

@@ -349,7 +349,10 @@ private:
 
     // ---- Watches (the reader thread, or start() before it runs) ----
 
-    bool watches(const QByteArray& folder) const { return !m_watchesFolder || m_watchesFolder(folder); }
+    bool watches(const QByteArray& folder) const
+    {
+        return !m_watchesFolder || m_watchesFolder(folder);
+    }
 
     int addWatch(const QByteArray& path, quint32 mask)
     {

@@ -1,14 +1,13 @@
 #include "Platform/SingleInstance.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -21,8 +20,8 @@ constexpr int kCallTimeoutMs = 5000;
 
 QString SingleInstance::defaultLockFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Zentrova Search/zentrova-search.lock");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Zentrova Search/zentrova-search.lock");
 }
 
 SingleInstance::SingleInstance(QString lockFilePath, QObject* parent)
@@ -62,11 +61,11 @@ SingleInstance::Claim SingleInstance::claim()
 
 bool SingleInstance::askRunningProgram()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        serviceName(), objectPath(), QStringLiteral("io.github.zentrova.Search"),
-        QStringLiteral("ShowPanel"));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block,
-                                                                  kCallTimeoutMs);
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(),
+                                                       QStringLiteral("io.github.zentrova.Search"),
+                                                       QStringLiteral("ShowPanel"));
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) {
         return true;
     }
@@ -95,8 +94,8 @@ bool SingleInstance::takeLock()
     if (error != EWOULDBLOCK) {
         return true;
     }
-    m_message = QStringLiteral("Zentrova Search is already running (it holds %1)")
-                    .arg(m_lockFilePath);
+    m_message =
+        QStringLiteral("Zentrova Search is already running (it holds %1)").arg(m_lockFilePath);
     return false;
 }
 

@@ -26,7 +26,8 @@ public:
     // "$XDG_DATA_HOME/Zentrova Search/zentrova-search.lock".
     static QString defaultLockFilePath();
 
-    explicit SingleInstance(QString lockFilePath = defaultLockFilePath(), QObject* parent = nullptr);
+    explicit SingleInstance(QString lockFilePath = defaultLockFilePath(),
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     Claim claim();

@@ -3,12 +3,11 @@
 #include "Core/Hotkey/HotkeyConfiguration.h"
 #include "Core/Hotkey/VirtualKeys.h"
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -51,10 +50,14 @@ X11HotkeyBackend::~X11HotkeyBackend()
 uint16_t X11HotkeyBackend::x11Modifiers(quint32 carbonModifiers)
 {
     uint16_t mask = 0;
-    if (carbonModifiers & HotkeyConfiguration::kControl) mask |= XCB_MOD_MASK_CONTROL;
-    if (carbonModifiers & HotkeyConfiguration::kOption) mask |= XCB_MOD_MASK_1;
-    if (carbonModifiers & HotkeyConfiguration::kCommand) mask |= XCB_MOD_MASK_4;
-    if (carbonModifiers & HotkeyConfiguration::kShift) mask |= XCB_MOD_MASK_SHIFT;
+    if (carbonModifiers & HotkeyConfiguration::kControl)
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (carbonModifiers & HotkeyConfiguration::kOption)
+        mask |= XCB_MOD_MASK_1;
+    if (carbonModifiers & HotkeyConfiguration::kCommand)
+        mask |= XCB_MOD_MASK_4;
+    if (carbonModifiers & HotkeyConfiguration::kShift)
+        mask |= XCB_MOD_MASK_SHIFT;
     return mask;
 }
 

@@ -2,9 +2,8 @@
 
 #include "Core/Hotkey/HotkeyBackend.h"
 
-#include <QAbstractNativeEventFilter>
-
 #include <cstdint>
+#include <QAbstractNativeEventFilter>
 #include <vector>
 
 struct xcb_connection_t;

@@ -1,12 +1,10 @@
 #include "Platform/X11WindowHints.h"
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 namespace zs {
 
@@ -37,8 +35,8 @@ xcb_window_t rootOf(xcb_connection_t* c)
 }
 
 // A client message to the root window, as EWMH asks window-manager requests to be sent.
-void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, uint32_t d0,
-                uint32_t d1, uint32_t d2)
+void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, uint32_t d0, uint32_t d1,
+                uint32_t d2)
 {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);

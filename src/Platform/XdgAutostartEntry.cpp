@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-
 #include <stdexcept>
 
 namespace zs {
@@ -34,12 +33,25 @@ QString unescapeString(const QString& value)
         }
         const QChar next = value.at(++i);
         switch (next.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += c; out += next; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            out += c;
+            out += next;
+            break;
         }
     }
     return out;
@@ -50,11 +62,21 @@ QString escapeString(const QString& value)
     QString out;
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        default: out += c; break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -69,8 +91,8 @@ XdgAutostartEntry::XdgAutostartEntry(QString filePath, QString executable)
 
 QString XdgAutostartEntry::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/autostart/zentrova-search.desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/zentrova-search.desktop");
 }
 
 QString XdgAutostartEntry::execValue(const QString& program)
@@ -113,11 +135,11 @@ QStringList XdgAutostartEntry::parseExec(const QString& value)
                 if (q == QLatin1Char('"')) {
                     break;
                 }
-                if (q == QLatin1Char('\\') && i + 1 < line.size()
-                    && kEscapedInQuotes.contains(line.at(i + 1))) {
+                if (q == QLatin1Char('\\') && i + 1 < line.size() &&
+                    kEscapedInQuotes.contains(line.at(i + 1))) {
                     current += line.at(++i);
-                } else if (q == QLatin1Char('%') && i + 1 < line.size()
-                           && line.at(i + 1) == QLatin1Char('%')) {
+                } else if (q == QLatin1Char('%') && i + 1 < line.size() &&
+                           line.at(i + 1) == QLatin1Char('%')) {
                     current += q;
                     ++i;
                 } else {
@@ -130,8 +152,8 @@ QStringList XdgAutostartEntry::parseExec(const QString& value)
                 current.clear();
                 inArgument = false;
             }
-        } else if (c == QLatin1Char('%') && i + 1 < line.size()
-                   && line.at(i + 1) == QLatin1Char('%')) {
+        } else if (c == QLatin1Char('%') && i + 1 < line.size() &&
+                   line.at(i + 1) == QLatin1Char('%')) {
             current += c;
             ++i;
             inArgument = true;
@@ -146,8 +168,7 @@ QStringList XdgAutostartEntry::parseExec(const QString& value)
     return arguments;
 }
 
-std::optional<QString> XdgAutostartEntry::entryValue(const QByteArray& contents,
-                                                     const QString& key)
+std::optional<QString> XdgAutostartEntry::entryValue(const QByteArray& contents, const QString& key)
 {
     bool inGroup = false;
     for (const QByteArray& raw : contents.split('\n')) {
@@ -177,8 +198,8 @@ bool XdgAutostartEntry::isEnabled() const
     if (entryValue(contents, QStringLiteral("Hidden")) == QStringLiteral("true")) {
         return false;
     }
-    return entryValue(contents, QStringLiteral("X-GNOME-Autostart-enabled"))
-           != QStringLiteral("false");
+    return entryValue(contents, QStringLiteral("X-GNOME-Autostart-enabled")) !=
+           QStringLiteral("false");
 }
 
 void XdgAutostartEntry::enable() const

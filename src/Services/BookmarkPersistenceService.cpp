@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <sys/stat.h>
 
 namespace zs {
@@ -22,8 +21,7 @@ BookmarkPersistenceService::BookmarkPersistenceService(const QString& folder) : 
 {
     if (QDir().mkpath(m_folder)) {
         // The folder also holds the index, a list of every file name: the user's alone.
-        QFile::setPermissions(m_folder,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 }
 

@@ -66,9 +66,15 @@ std::optional<QByteArray> FileOperationService::rename(const QByteArray& path,
     return target;
 }
 
-bool FileOperationService::open(const QByteArray& path) { return openWithDesktop(path); }
+bool FileOperationService::open(const QByteArray& path)
+{
+    return openWithDesktop(path);
+}
 
-void FileOperationService::reveal(const QByteArray& path) { revealInFileManager(path); }
+void FileOperationService::reveal(const QByteArray& path)
+{
+    revealInFileManager(path);
+}
 
 QMimeData* FileOperationService::fileMimeData(const QByteArray& path)
 {

@@ -2,9 +2,8 @@
 
 #include "Models/Bookmark.h"
 
-#include <QList>
-
 #include <optional>
+#include <QList>
 
 namespace zs {
 

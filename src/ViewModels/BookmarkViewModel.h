@@ -4,13 +4,12 @@
 #include "ViewModels/BookmarkChipSource.h"
 #include "ViewModels/BookmarkStore.h"
 
-#include <QList>
-#include <QSet>
-#include <QUuid>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QList>
+#include <QSet>
+#include <QUuid>
 
 namespace zs {
 

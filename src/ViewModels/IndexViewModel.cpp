@@ -9,11 +9,8 @@
 
 namespace zs {
 
-IndexViewModel::IndexViewModel(IndexController& controller, UserDefaults& defaults,
-                               QObject* parent)
-    : QObject(parent),
-      m_controller(controller),
-      m_defaults(defaults),
+IndexViewModel::IndexViewModel(IndexController& controller, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_controller(controller), m_defaults(defaults),
       m_configuration(IndexConfiguration::load(defaults))
 {
 }

@@ -24,8 +24,7 @@ class IndexViewModel : public QObject {
 public:
     // Loads the configuration from `defaults`, where it is saved again. `controller` and
     // `defaults` must outlive this object.
-    IndexViewModel(IndexController& controller, UserDefaults& defaults,
-                   QObject* parent = nullptr);
+    IndexViewModel(IndexController& controller, UserDefaults& defaults, QObject* parent = nullptr);
     ~IndexViewModel() override;
 
     // The configuration shown and edited by the tab.

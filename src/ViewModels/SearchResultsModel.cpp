@@ -17,8 +17,7 @@ SearchResultsModel::SearchResultsModel(SearchViewModel& viewModel, QObject* pare
     connect(&m_vm, &SearchViewModel::resultsRemoved, this, &SearchResultsModel::remove);
     connect(&m_vm, &SearchViewModel::resultUpdated, this, &SearchResultsModel::update);
     connect(&m_vm, &SearchViewModel::hasMoreChanged, this, &SearchResultsModel::syncSentinel);
-    connect(&m_vm, &SearchViewModel::isLoadingMoreChanged, this,
-            &SearchResultsModel::syncSentinel);
+    connect(&m_vm, &SearchViewModel::isLoadingMoreChanged, this, &SearchResultsModel::syncSentinel);
 }
 
 int SearchResultsModel::rowCount(const QModelIndex& parent) const

@@ -157,9 +157,10 @@ void SearchViewModel::loadMore()
     const QFuture<SearchPage> page =
         searchNextPage(*m_engine, *m_lastQuery, m_currentOffset,
                        static_cast<qint64>(m_results.size()), m_totalCount, this);
-    whenFinished(page, this, [this, generation = m_searchGeneration](FutureOutcome<SearchPage> out) {
-        takePage(generation, out.value);
-    });
+    whenFinished(page, this,
+                 [this, generation = m_searchGeneration](FutureOutcome<SearchPage> out) {
+                     takePage(generation, out.value);
+                 });
 }
 
 void SearchViewModel::takePage(quint64 generation, const std::optional<SearchPage>& page)

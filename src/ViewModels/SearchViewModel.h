@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Types/FileRecord.h"
 #include "Core/Search/SearchPaging.h"
+#include "Core/Types/FileRecord.h"
 #include "Core/Types/SearchModels.h"
 
 #include <chrono>

@@ -75,7 +75,8 @@ void tst_AppDelegate::cleanup()
 std::unique_ptr<AppDelegate> tst_AppDelegate::makeDelegate(bool hasTray)
 {
     AppDelegate::Parts parts;
-    parts.setupTray = [this, hasTray](std::function<void()> search, std::function<void()> settings) {
+    parts.setupTray = [this, hasTray](std::function<void()> search,
+                                      std::function<void()> settings) {
         m_log << "tray";
         m_traySearch = std::move(search);
         m_traySettings = std::move(settings);
@@ -90,7 +91,9 @@ std::unique_ptr<AppDelegate> tst_AppDelegate::makeDelegate(bool hasTray)
         return HotkeyConfiguration{49, 0x1800};
     };
     parts.startIndex = [this] { m_log << "index start"; };
-    parts.stopIndex = [this] { m_log << (m_backend.holding ? "index stop, key held" : "index stop"); };
+    parts.stopIndex = [this] {
+        m_log << (m_backend.holding ? "index stop, key held" : "index stop");
+    };
     parts.makeSettingsContent = [this] {
         ++m_settingsBuilt;
         return new QLabel(QStringLiteral("settings %1").arg(m_settingsBuilt));

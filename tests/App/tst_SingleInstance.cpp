@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 #include "Platform/SingleInstance.h"
 
+#include <cstdlib>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,8 +15,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,8 +30,8 @@ struct CountingPanel : PanelPresenter {
 
 QString dataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Zentrova Search");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Zentrova Search");
 }
 
 ino_t inodeOf(const QString& path)
@@ -48,7 +47,8 @@ struct Run {
     QByteArray out;
     QByteArray err;
 };
-Run runProgram(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+Run runProgram(const QStringList& arguments,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -62,8 +62,8 @@ Run runProgram(const QStringList& arguments, const QProcessEnvironment& env = QP
 
 bool onPrivateBus()
 {
-    return qEnvironmentVariableIsSet("ZS_TEST_PRIVATE_BUS")
-           && QDBusConnection::sessionBus().isConnected();
+    return qEnvironmentVariableIsSet("ZS_TEST_PRIVATE_BUS") &&
+           QDBusConnection::sessionBus().isConnected();
 }
 
 } // namespace
@@ -86,7 +86,8 @@ void tst_SingleInstance::commandLine_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("outStart");
     QTest::addColumn<int>("errLines");
-    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: zentrova-search") << 0;
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: zentrova-search")
+                          << 0;
     QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("zentrova-search 0.1")
                              << 0;
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << QByteArray() << 1;

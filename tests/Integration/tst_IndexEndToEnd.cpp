@@ -40,7 +40,10 @@ class tst_IndexEndToEnd : public QObject {
     QByteArray m_dataPath; // the index file
 
     QString at(const QString& relative) const { return m_root + '/' + relative; }
-    QString outside(const QString& relative) const { return m_tmp->filePath("outside/" + relative); }
+    QString outside(const QString& relative) const
+    {
+        return m_tmp->filePath("outside/" + relative);
+    }
 
     void makeActor(double latency = 0.05, qint64 batchSize = 10000,
                    const QString& dataFolder = QString())
@@ -200,8 +203,8 @@ private slots:
 
         const QByteArrayList expected = walked();
         if (::geteuid() != 0)
-            QVERIFY(!expected.contains(line(QFile::encodeName(at("closed.txt")), 0, 0,
-                                            FileKind::file)));
+            QVERIFY(!expected.contains(
+                line(QFile::encodeName(at("closed.txt")), 0, 0, FileKind::file)));
         QTRY_COMPARE_WITH_TIMEOUT(indexed(), expected, 15000);
     }
 
@@ -323,8 +326,9 @@ private slots:
             return list.at(random.bounded(int(list.size())));
         };
         const auto fresh = [&](const QString& folder) {
-            const QString name = (random.bounded(6) == 0 ? QStringLiteral(".n") : QStringLiteral("n")) +
-                                 QString::number(++serial);
+            const QString name =
+                (random.bounded(6) == 0 ? QStringLiteral(".n") : QStringLiteral("n")) +
+                QString::number(++serial);
             return folder.isEmpty() ? name : folder + '/' + name;
         };
         const auto forget = [&](const QString& gone) {
@@ -423,9 +427,9 @@ private slots:
                 QFileInfo info(at(f));
                 if (info.isSymLink())
                     break;
-                QFile::setPermissions(at(f), random.bounded(2) == 0
-                                                 ? QFileDevice::WriteOwner
-                                                 : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                QFile::setPermissions(at(f), random.bounded(2) == 0 ? QFileDevice::WriteOwner
+                                                                    : QFileDevice::ReadOwner |
+                                                                          QFileDevice::WriteOwner);
                 break;
             }
             case 8: { // delete a tree

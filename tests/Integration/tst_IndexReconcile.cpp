@@ -72,7 +72,10 @@ class tst_IndexReconcile : public QObject {
     IndexConfiguration m_config;
 
     QString at(const QString& relative) const { return m_root + '/' + relative; }
-    QString outside(const QString& relative) const { return m_tmp->filePath("outside/" + relative); }
+    QString outside(const QString& relative) const
+    {
+        return m_tmp->filePath("outside/" + relative);
+    }
 
     bool isOwn(const QByteArray& path) const
     {
@@ -90,8 +93,7 @@ class tst_IndexReconcile : public QObject {
         while (std::optional<RecordBatch> batch = stream.next())
             for (const FileRecord& r : *batch)
                 if (!isOwn(r.path))
-                    out.append(line(r.path, QByteArray::number(r.size),
-                                    QByteArray::number(r.mtime),
+                    out.append(line(r.path, QByteArray::number(r.size), QByteArray::number(r.mtime),
                                     QByteArray::number(qint64(r.kind)),
                                     QByteArray::number(r.inode)));
         std::sort(out.begin(), out.end());
@@ -197,9 +199,9 @@ private slots:
         startAndSettle(*run);
         const QByteArrayList expected = walked();
         QCOMPARE(indexed(), expected);
-        for (const QByteArray& path : {bytes(at("new.txt")), bytes(at("renamed.txt")),
-                                       bytes(at("keep/moved/deep/2.txt")),
-                                       bytes(at("arrived/sub/6.txt"))})
+        for (const QByteArray& path :
+             {bytes(at("new.txt")), bytes(at("renamed.txt")), bytes(at("keep/moved/deep/2.txt")),
+              bytes(at("arrived/sub/6.txt"))})
             QVERIFY2(idsByPath().contains(path), path.constData());
 
         // Reconciled, not rebuilt: the rows that did not change keep their ids.

@@ -57,8 +57,8 @@ private slots:
         const auto all = FileTypeCategory::all;
         const auto anySize = SizePreset::any;
         const auto anyDate = DatePreset::any;
-        row("query, document, week", QStringLiteral("report"), FileTypeCategory::document,
-            anySize, DatePreset::week, false, QStringLiteral("\"report\" · 文档 · 近 7 天"));
+        row("query, document, week", QStringLiteral("report"), FileTypeCategory::document, anySize,
+            DatePreset::week, false, QStringLiteral("\"report\" · 文档 · 近 7 天"));
         row("empty search", {}, all, anySize, anyDate, false, QStringLiteral("空搜索"));
         row("custom bound only", {}, all, anySize, anyDate, true, QStringLiteral("空搜索"));
         row("enormous only", {}, all, SizePreset::enormous, anyDate, false,
@@ -66,7 +66,8 @@ private slots:
         row("quote inside", QStringLiteral("a\"b"), all, anySize, anyDate, false,
             QStringLiteral("\"a\"b\""));
         row("every part", QStringLiteral("x"), FileTypeCategory::executable, SizePreset::small,
-            DatePreset::custom, false, QStringLiteral("\"x\" · 应用/安装包 · 100KB ~ 1MB · 自定义..."));
+            DatePreset::custom, false,
+            QStringLiteral("\"x\" · 应用/安装包 · 100KB ~ 1MB · 自定义..."));
         row("size and date", {}, all, SizePreset::huge, DatePreset::threeMonths, false,
             QStringLiteral("100MB ~ 1GB · 近 3 个月"));
         row("folder", {}, FileTypeCategory::folder, SizePreset::tiny, DatePreset::year, false,
@@ -115,8 +116,10 @@ private slots:
     {
         const BookmarkCategory& u = BookmarkCategory::uncategorized();
         QCOMPARE(&u, &BookmarkCategory::uncategorized());
-        QCOMPARE(encodeCategories({u}),
-                 QByteArray(R"([{"id":"00000000-0000-0000-0000-000000000000","name":"未分类","sortOrder":0}])"));
+        QCOMPARE(
+            encodeCategories({u}),
+            QByteArray(
+                R"([{"id":"00000000-0000-0000-0000-000000000000","name":"未分类","sortOrder":0}])"));
         const auto back = decodeCategories(encodeCategories({u}));
         QVERIFY(back);
         QCOMPARE(back->at(0), u);
@@ -166,8 +169,8 @@ private slots:
         QTest::newRow("no filter") << "filter" << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("filter bad preset")
             << "filter"
-            << QJsonValue(QJsonObject{{"category", "all"}, {"sizePreset", "any"},
-                                      {"datePreset", "threeMonths"}});
+            << QJsonValue(QJsonObject{
+                   {"category", "all"}, {"sizePreset", "any"}, {"datePreset", "threeMonths"}});
         QTest::newRow("no id") << "id" << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("id number") << "id" << QJsonValue(3);
     }
@@ -187,7 +190,8 @@ private slots:
 
     void readerToleratesOrderAndUnknownKeys()
     {
-        const QByteArray json = R"([{"sortOrder":2.0,"extra":true,"name":"","id":"00000000-0000-0000-0000-000000000000","query":"","categoryID":"a1b2c3d4-0000-4000-8000-00000000000f","createdAt":0,"filter":{"datePreset":"any","sizePreset":"any","category":"all"}}])";
+        const QByteArray json =
+            R"([{"sortOrder":2.0,"extra":true,"name":"","id":"00000000-0000-0000-0000-000000000000","query":"","categoryID":"a1b2c3d4-0000-4000-8000-00000000000f","createdAt":0,"filter":{"datePreset":"any","sizePreset":"any","category":"all"}}])";
         const auto back = decodeBookmarks(json);
         QVERIFY(back);
         QCOMPARE(back->at(0).sortOrder, 2);
@@ -213,9 +217,11 @@ private slots:
 
     void categoryRecordNeedsEveryKey()
     {
-        QVERIFY(decodeCategories(R"([{"id":"00000000-0000-0000-0000-000000000000","name":"a","sortOrder":3}])"));
+        QVERIFY(decodeCategories(
+            R"([{"id":"00000000-0000-0000-0000-000000000000","name":"a","sortOrder":3}])"));
         QVERIFY(!decodeCategories(R"([{"id":"00000000-0000-0000-0000-000000000000","name":"a"}])"));
-        QVERIFY(!decodeCategories(R"([{"id":"{00000000-0000-0000-0000-000000000000}","name":"a","sortOrder":3}])"));
+        QVERIFY(!decodeCategories(
+            R"([{"id":"{00000000-0000-0000-0000-000000000000}","name":"a","sortOrder":3}])"));
         QCOMPARE(decodeCategories("[]")->size(), 0);
     }
 };

@@ -4,12 +4,11 @@
 #include "support/StreamCapture.h"
 #include "support/XvfbServer.h"
 
+#include <cstdlib>
+#include <memory>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <cstdlib>
-#include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -67,7 +66,11 @@ public:
         sync();
     }
     // Returns once the server has handled everything sent so far.
-    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+    void sync()
+    {
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
 
 private:
     void fake(uint8_t type, xcb_keycode_t code)
@@ -156,7 +159,8 @@ void tst_X11HotkeyBackend::keyHeldByAnotherClientIsRefused()
     StreamCapture out;
     QVERIFY(!GlobalHotkeyManager::registerHotkey({38, 0x1800}, [] {}));
     QCOMPARE(QString::fromUtf8(out.finish()),
-             QStringLiteral("⚠️ RegisterEventHotKey 失败 (code=10)，该快捷键可能已被其他应用占用\n"));
+             QStringLiteral("⚠️ RegisterEventHotKey 失败 "
+                            "(code=10)，该快捷键可能已被其他应用占用\n"));
 
     // Nothing of the refused key stays held: once the other client lets go, it can be
     // taken, and the other client could take it back after our release.

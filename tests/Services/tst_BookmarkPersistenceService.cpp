@@ -1,13 +1,12 @@
 #include "support/MessageCapture.h"
-#include "support/ui/BookmarkTestSupport.h"
 #include "support/TestSupport.h"
-
-#include <QFileInfo>
-#include <QTest>
+#include "support/ui/BookmarkTestSupport.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <QFileInfo>
+#include <QTest>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,16 +103,19 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("contents");
-        const QByteArray goodFilter = R"("filter":{"category":"all","sizePreset":"any","datePreset":"any"})";
+        const QByteArray goodFilter =
+            R"("filter":{"category":"all","sizePreset":"any","datePreset":"any"})";
         QTest::newRow("bookmark without sortOrder")
             << "bookmarks.json"
-            << QByteArray(R"([{"id":"00000000-0000-0000-0000-00000000000A","name":"keep","query":"",)" +
-                          goodFilter +
-                          R"(,"categoryID":"00000000-0000-0000-0000-000000000000","createdAt":1}])");
+            << QByteArray(
+                   R"([{"id":"00000000-0000-0000-0000-00000000000A","name":"keep","query":"",)" +
+                   goodFilter +
+                   R"(,"categoryID":"00000000-0000-0000-0000-000000000000","createdAt":1}])");
         QTest::newRow("bookmarks not JSON") << "bookmarks.json" << QByteArray("[{\"id\":");
         QTest::newRow("category with braces")
             << "categories.json"
-            << QByteArray(R"([{"id":"{00000000-0000-0000-0000-000000000000}","name":"x","sortOrder":0}])");
+            << QByteArray(
+                   R"([{"id":"{00000000-0000-0000-0000-000000000000}","name":"x","sortOrder":0}])");
     }
     void undecodableFileIsSetAsideOnce()
     {
@@ -134,11 +136,11 @@ private slots:
         }
         QStringList aside = QDir(f.folder).entryList({file + ".bad-*"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
-        QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(file) +
-                                    R"(\.bad-\d{8}T\d{6}Z$)")
-                     .match(aside.at(0))
-                     .hasMatch(),
-                 qPrintable(aside.at(0)));
+        QVERIFY2(
+            QRegularExpression("^" + QRegularExpression::escape(file) + R"(\.bad-\d{8}T\d{6}Z$)")
+                .match(aside.at(0))
+                .hasMatch(),
+            qPrintable(aside.at(0)));
         QCOMPARE(f.contents(aside.at(0)), contents);
         QCOMPARE(said.count('\n'), 1);
         QVERIFY2(said.startsWith("zs.services: " + file.toUtf8()), said.constData());

@@ -2,6 +2,7 @@
 #include "Services/FileOperationService.h"
 #include "support/ui/FakeAlertPresenter.h"
 
+#include <fcntl.h>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +43,9 @@ void write(const QByteArray& path, const QByteArray& data)
 
 // Restores an environment variable when it goes out of scope.
 struct EnvGuard {
-    explicit EnvGuard(const char* n) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {}
+    explicit EnvGuard(const char* n) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
+    {
+    }
     ~EnvGuard()
     {
         if (had)
@@ -68,7 +69,9 @@ private slots:
         m_root = QFile::encodeName(m_dir->path());
         m_alerts = FakeAlertPresenter();
         m_service = std::make_unique<FileOperationService>(
-            [this](QWidget* w, const QString& t, const QString& x) { m_alerts.showWarning(w, t, x); });
+            [this](QWidget* w, const QString& t, const QString& x) {
+                m_alerts.showWarning(w, t, x);
+            });
     }
 
     // The refused names are a table in the result list's rename test.
@@ -119,7 +122,8 @@ private slots:
         QVERIFY(trash.startsWith(qgetenv("XDG_DATA_HOME")));
         QCOMPARE(contents(trash + "/files/report \xff.pdf"), QByteArray("pdf"));
         const QByteArray info = contents(trash + "/info/report \xff.pdf.trashinfo");
-        QVERIFY2(info.startsWith("[Trash Info]\nPath=" + file.toPercentEncoding("/") + "\nDeletionDate="),
+        QVERIFY2(info.startsWith("[Trash Info]\nPath=" + file.toPercentEncoding("/") +
+                                 "\nDeletionDate="),
                  info.constData());
 
         // A second file of the same name gets a name of its own in the Trash.
@@ -185,7 +189,8 @@ private slots:
         QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QFile::decodeName(file))});
         QCOMPARE(data->data(QStringLiteral("x-special/gnome-copied-files")),
                  "copy\n" + QUrl::fromLocalFile(QFile::decodeName(file)).toEncoded());
-        QVERIFY2(!data->formats().contains(QStringLiteral("text/plain")), qPrintable(data->formats().join(" ")));
+        QVERIFY2(!data->formats().contains(QStringLiteral("text/plain")),
+                 qPrintable(data->formats().join(" ")));
 
         FileOperationService::copyPath(file);
         data = QGuiApplication::clipboard()->mimeData();

@@ -38,15 +38,22 @@ void tst_XdgLoginItem::execRoundTrips_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/bin/zentrova-search" << "/usr/bin/zentrova-search";
-    QTest::newRow("space") << "/opt/My Apps/zentrova-search" << "\"/opt/My Apps/zentrova-search\"";
+    QTest::newRow("plain") << "/usr/bin/zentrova-search"
+                           << "/usr/bin/zentrova-search";
+    QTest::newRow("space") << "/opt/My Apps/zentrova-search"
+                           << "\"/opt/My Apps/zentrova-search\"";
     // Quoting escapes first, then the string value's escapes double every backslash.
-    QTest::newRow("quote and dollar") << "/opt/a\"b$c/zs" << "\"/opt/a\\\\\"b\\\\$c/zs\"";
+    QTest::newRow("quote and dollar") << "/opt/a\"b$c/zs"
+                                      << "\"/opt/a\\\\\"b\\\\$c/zs\"";
     // A literal backslash is escaped for the quoting, then again for the string value.
-    QTest::newRow("backslash") << "/opt/a\\b/zs" << "\"/opt/a\\\\\\\\b/zs\"";
-    QTest::newRow("percent") << "/opt/100%/zs" << "/opt/100%%/zs";
-    QTest::newRow("percent and space") << "/opt/100% x/zs" << "\"/opt/100%% x/zs\"";
-    QTest::newRow("non-ASCII") << "/home/用户/bin/zs" << "/home/用户/bin/zs";
+    QTest::newRow("backslash") << "/opt/a\\b/zs"
+                               << "\"/opt/a\\\\\\\\b/zs\"";
+    QTest::newRow("percent") << "/opt/100%/zs"
+                             << "/opt/100%%/zs";
+    QTest::newRow("percent and space") << "/opt/100% x/zs"
+                                       << "\"/opt/100%% x/zs\"";
+    QTest::newRow("non-ASCII") << "/home/用户/bin/zs"
+                               << "/home/用户/bin/zs";
 }
 
 void tst_XdgLoginItem::execRoundTrips()
@@ -89,7 +96,8 @@ void tst_XdgLoginItem::writtenParsedBackAndRemoved()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray contents = file.readAll();
     QVERIFY(contents.startsWith("[Desktop Entry]\n"));
-    QCOMPARE(XdgAutostartEntry::entryValue(contents, "Type"), std::optional<QString>("Application"));
+    QCOMPARE(XdgAutostartEntry::entryValue(contents, "Type"),
+             std::optional<QString>("Application"));
     const auto exec = XdgAutostartEntry::entryValue(contents, "Exec");
     QVERIFY(exec);
     QCOMPARE(XdgAutostartEntry::parseExec(*exec), QStringList{program});
@@ -114,8 +122,8 @@ void tst_XdgLoginItem::enabledRules_data()
     QTest::newRow("switched off") << head + "X-GNOME-Autostart-enabled=false\n" << false;
     QTest::newRow("switched on") << head + "X-GNOME-Autostart-enabled=true\n" << true;
     QTest::newRow("spaces around =") << head + "Hidden = true\n" << false;
-    QTest::newRow("other group does not count")
-        << head + "[Desktop Action x]\nHidden=true\n" << true;
+    QTest::newRow("other group does not count") << head + "[Desktop Action x]\nHidden=true\n"
+                                                << true;
     QTest::newRow("comment does not count") << head + "#Hidden=true\n" << true;
 }
 
@@ -143,7 +151,12 @@ void tst_XdgLoginItem::serviceReportsWhatTheFileSays()
     service.setEnabled(true);
     QVERIFY(service.isEnabled());
     const auto exec = XdgAutostartEntry::entryValue(
-        [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }(), "Exec");
+        [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }(),
+        "Exec");
     QCOMPARE(XdgAutostartEntry::parseExec(exec.value_or(QString())),
              QStringList{QCoreApplication::applicationFilePath()});
     service.setEnabled(true);
@@ -162,7 +175,8 @@ void tst_XdgLoginItem::refusedRequestPrintsAndSpringsBack()
     StreamCapture out;
     service.setEnabled(true);
     const QString printed = QString::fromUtf8(out.finish());
-    QVERIFY2(printed.startsWith("[LaunchAtLogin] Error: cannot create the folder \""), qPrintable(printed));
+    QVERIFY2(printed.startsWith("[LaunchAtLogin] Error: cannot create the folder \""),
+             qPrintable(printed));
     QCOMPARE(printed.count('\n'), 1);
     QVERIFY(!service.isEnabled());
     QCOMPARE(changed.count(), 1);

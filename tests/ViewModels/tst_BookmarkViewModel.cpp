@@ -1,5 +1,5 @@
-#include "support/ui/BookmarkTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/ui/BookmarkTestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,10 +64,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("nothing") << "" << "" << "新书签";
-        QTest::newRow("query only") << "" << "report" << "report";
-        QTest::newRow("blank name kept") << " " << "report" << " ";
-        QTest::newRow("name") << "周报" << "report" << "周报";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "新书签";
+        QTest::newRow("query only") << ""
+                                    << "report"
+                                    << "report";
+        QTest::newRow("blank name kept") << " "
+                                         << "report"
+                                         << " ";
+        QTest::newRow("name") << "周报"
+                              << "report"
+                              << "周报";
     }
     void namesOfNewBookmarks()
     {

@@ -158,7 +158,7 @@ void tst_IndexViewModel::saveConfigurationRestartsMonitoringWithLaterValue()
     first.includedPaths << "/first";
     m_vm->setConfiguration(first);
     m_vm->saveConfiguration();
-    QCOMPARE(stored(), first); // saved at once
+    QCOMPARE(stored(), first);             // saved at once
     QVERIFY(m_index->monitored.isEmpty()); // the restart runs later
 
     IndexConfiguration later = first;
@@ -166,7 +166,7 @@ void tst_IndexViewModel::saveConfigurationRestartsMonitoringWithLaterValue()
     m_vm->setConfiguration(later);
     QTRY_COMPARE(m_index->monitored.size(), 1);
     QCOMPARE(m_index->monitored.at(0), later);
-    QCOMPARE(stored(), first); // the later edit lives in memory only
+    QCOMPARE(stored(), first);            // the later edit lives in memory only
     QVERIFY(m_index->rebuilds.isEmpty()); // nothing is walked
 }
 

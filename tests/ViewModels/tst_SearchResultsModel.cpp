@@ -162,8 +162,7 @@ void tst_SearchResultsModel::textsAreDecodedOnlyWhenAsked()
              QLocale().formattedDataSize(1234, 1, QLocale::DataSizeSIFormat));
     const QString spoken = first.data(Qt::AccessibleTextRole).toString();
     QVERIFY2(spoken.startsWith(QStringLiteral("计划书.pdf, /home/u/文档, ")), qPrintable(spoken));
-    QCOMPARE(first.data(SearchResultsModel::CategoryRole).toInt(),
-             int(FileTypeCategory::document));
+    QCOMPARE(first.data(SearchResultsModel::CategoryRole).toInt(), int(FileTypeCategory::document));
 
     // Shown lossily, kept as bytes.
     const QModelIndex second = m_model->index(1);

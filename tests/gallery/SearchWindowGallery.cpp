@@ -22,17 +22,16 @@
 #include "Views/SearchWindow/SearchTextField.h"
 #include "Views/SearchWindow/StatusBarView.h"
 
+#include <cstdio>
+#include <list>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTest>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cstdio>
-#include <list>
 
 using namespace zs;
 using zs::test::makeRows;
@@ -184,15 +183,17 @@ int main(int argc, char* argv[])
         for (const QString& text :
              {QStringLiteral("年度总结 2025"), QStringLiteral("r:^IMG_\\d{4}\\.jpg$"),
               QStringLiteral("*.pdf"), QStringLiteral("invoice"),
-              QStringLiteral("非常长的搜索词") + QString(40, QChar(u'长')) + QStringLiteral("结尾")})
+              QStringLiteral("非常长的搜索词") + QString(40, QChar(u'长')) +
+                  QStringLiteral("结尾")})
             h.completeSearch(text, makeRows(1, 1), 1);
-        g.bookmarks.all = {chip(QStringLiteral("工作文档"), QStringLiteral("report")),
-                           chip(QStringLiteral("照片"), QStringLiteral("IMG")),
-                           chip(QStringLiteral("Downloads & 安装包"), QStringLiteral("*.deb")),
-                           chip(QStringLiteral("一个名字特别特别长的书签，用来看省略号是否正常显示"),
-                                QStringLiteral("x")),
-                           chip(QStringLiteral("代码"), QStringLiteral("*.cpp")),
-                           chip(QStringLiteral("第六个不显示"), QStringLiteral("y"))};
+        g.bookmarks.all = {
+            chip(QStringLiteral("工作文档"), QStringLiteral("report")),
+            chip(QStringLiteral("照片"), QStringLiteral("IMG")),
+            chip(QStringLiteral("Downloads & 安装包"), QStringLiteral("*.deb")),
+            chip(QStringLiteral("一个名字特别特别长的书签，用来看省略号是否正常显示"),
+                 QStringLiteral("x")),
+            chip(QStringLiteral("代码"), QStringLiteral("*.cpp")),
+            chip(QStringLiteral("第六个不显示"), QStringLiteral("y"))};
         g.add(new EmptyStateView(*h.vm, g.bookmarks, {}, {}), 1);
     } else if (scene == QLatin1String("noresult")) {
         SearchViewModelHarness& h = g.model();

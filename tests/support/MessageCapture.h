@@ -9,10 +9,7 @@ namespace zs::test {
 // Collects the diagnostics logged while it lives, one "category: message" line each.
 class MessageCapture final {
 public:
-    MessageCapture() : m_previous(qInstallMessageHandler(&MessageCapture::handle))
-    {
-        s_text = {};
-    }
+    MessageCapture() : m_previous(qInstallMessageHandler(&MessageCapture::handle)) { s_text = {}; }
     ~MessageCapture() { qInstallMessageHandler(m_previous); }
     MessageCapture(const MessageCapture&) = delete;
     MessageCapture& operator=(const MessageCapture&) = delete;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-
 #include <cstdio>
 #include <fcntl.h>
+#include <QByteArray>
 #include <unistd.h>
 
 namespace zs::test {

@@ -1,11 +1,10 @@
 #include "XvfbServer.h"
 
-#include <QByteArray>
-#include <QStandardPaths>
-
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <QByteArray>
+#include <QStandardPaths>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +40,8 @@ bool XvfbServer::start()
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
     const QByteArray path = program.toLocal8Bit();
-    const char* argv[] = {path.constData(), "-displayfd", "3",   "-screen", "0",
-                          "1280x800x24",   "-nolisten", "tcp", "-noreset", nullptr};
+    const char* argv[] = {path.constData(), "-displayfd", "3",   "-screen",  "0",
+                          "1280x800x24",    "-nolisten",  "tcp", "-noreset", nullptr};
     const int spawned = ::posix_spawn(&m_pid, path.constData(), &actions, nullptr,
                                       const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -8,12 +8,11 @@
 #include "Views/SearchWindow/BookmarksSidebarView.h"
 #include "Views/Settings/BookmarkSettingsView.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QTimer>
-
-#include <cstdio>
 
 using namespace zs;
 
@@ -43,7 +42,8 @@ int main(int argc, char** argv)
     bookmarks.addBookmark(QStringLiteral("最近的照片"), photos, QStringLiteral("*.jpg"), images);
     SearchFilter sources;
     sources.category = FileTypeCategory::code;
-    bookmarks.addBookmark(QStringLiteral("CMake 文件"), code, QStringLiteral("CMakeLists.txt"), sources);
+    bookmarks.addBookmark(QStringLiteral("CMake 文件"), code, QStringLiteral("CMakeLists.txt"),
+                          sources);
     bookmarks.addBookmark(QStringLiteral("一个名字很长很长的书签，用来看截断是否正确"), code,
                           QStringLiteral("r:^build-.*\\.log$"));
     bookmarks.addBookmark({}, {});

@@ -6,18 +6,18 @@
 #include "Core/Support/FutureAwait.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
-#include <thread>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace zs {
 
@@ -30,7 +30,6 @@ void restrictMode(const QByteArray& path, mode_t mode)
     if (::stat(path.constData(), &st) == 0 && (st.st_mode & 07777 & ~mode) != 0)
         ::chmod(path.constData(), st.st_mode & mode);
 }
-
 
 constexpr char kInsertSql[] = "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
                               "VALUES (?, ?, ?, ?, ?, ?)";
@@ -287,7 +286,8 @@ void DatabaseManager::open()
     sqlite3_progress_handler(
         db.get(), 1000,
         [](void* self) -> int {
-            return static_cast<DatabaseManager*>(self)->m_interrupted.load(std::memory_order_relaxed);
+            return static_cast<DatabaseManager*>(self)->m_interrupted.load(
+                std::memory_order_relaxed);
         },
         this);
     SchemaManager::enableWAL(db.get());
@@ -499,7 +499,8 @@ QFuture<NameChunk> DatabaseManager::nameChunk(qint64 afterId, qint64 maxRows)
         bindInt64(statement, 1, afterId);
         bindInt64(statement, 2, maxRows);
         NameChunk chunk;
-        const qsizetype expected = static_cast<qsizetype>(std::clamp<qint64>(maxRows, 0, qint64{1} << 20));
+        const qsizetype expected =
+            static_cast<qsizetype>(std::clamp<qint64>(maxRows, 0, qint64{1} << 20));
         chunk.ids.reserve(expected);
         chunk.nameEnds.reserve(expected);
         chunk.names.reserve(expected * 32);

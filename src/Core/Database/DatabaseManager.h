@@ -1,10 +1,9 @@
 #pragma once
 
+#include "Core/Support/FutureAwait.h"
+#include "Core/Support/SerialExecutor.h"
 #include "Core/Types/FileRecord.h"
 #include "Core/Types/SearchModels.h"
-#include "Core/Support/SerialExecutor.h"
-
-#include "Core/Support/FutureAwait.h"
 
 #include <atomic>
 #include <memory>

@@ -3,10 +3,9 @@
 #include "Core/Hotkey/HotkeyBackend.h"
 #include "Core/Hotkey/HotkeyRegistrationStatus.h"
 
+#include <cstdio>
 #include <QCoreApplication>
 #include <QMetaObject>
-
-#include <cstdio>
 
 namespace zs {
 
@@ -45,11 +44,13 @@ bool GlobalHotkeyManager::registerHotkey(const HotkeyConfiguration& config,
 {
     unregister();
     g_action = std::move(action);
-    const int status = g_backend ? g_backend->grab(config.keyCode, config.modifiers, runActionLater)
-                                 : kNoBackend;
+    const int status =
+        g_backend ? g_backend->grab(config.keyCode, config.modifiers, runActionLater) : kNoBackend;
     g_keyHeld = status == 0;
     if (!g_keyHeld) {
-        std::fprintf(stdout, "⚠️ RegisterEventHotKey 失败 (code=%d)，该快捷键可能已被其他应用占用\n",
+        std::fprintf(stdout,
+                     "⚠️ RegisterEventHotKey 失败 "
+                     "(code=%d)，该快捷键可能已被其他应用占用\n",
                      status);
         std::fflush(stdout);
     }

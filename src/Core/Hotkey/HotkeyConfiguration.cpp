@@ -2,11 +2,10 @@
 
 #include "Core/Support/UserDefaults.h"
 
+#include <cmath>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-
-#include <cmath>
 
 namespace zs {
 
@@ -26,7 +25,10 @@ std::optional<quint32> unsigned32(const QJsonValue& value)
 
 } // namespace
 
-HotkeyConfiguration HotkeyConfiguration::load() { return load(UserDefaults::standard()); }
+HotkeyConfiguration HotkeyConfiguration::load()
+{
+    return load(UserDefaults::standard());
+}
 
 HotkeyConfiguration HotkeyConfiguration::load(const UserDefaults& defaults)
 {
@@ -37,9 +39,15 @@ HotkeyConfiguration HotkeyConfiguration::load(const UserDefaults& defaults)
     return fromJson(*stored).value_or(HotkeyConfiguration{});
 }
 
-void HotkeyConfiguration::save() const { save(UserDefaults::standard()); }
+void HotkeyConfiguration::save() const
+{
+    save(UserDefaults::standard());
+}
 
-void HotkeyConfiguration::save(UserDefaults& defaults) const { defaults.setData(key(), toJson()); }
+void HotkeyConfiguration::save(UserDefaults& defaults) const
+{
+    defaults.setData(key(), toJson());
+}
 
 QByteArray HotkeyConfiguration::toJson() const
 {
@@ -67,11 +75,16 @@ std::optional<HotkeyConfiguration> HotkeyConfiguration::fromJson(const QByteArra
 QString HotkeyConfiguration::keyName(quint32 keyCode)
 {
     switch (keyCode) {
-    case 36: return QStringLiteral("Return");
-    case 48: return QStringLiteral("Tab");
-    case 49: return QStringLiteral("Space");
-    case 51: return QStringLiteral("Delete");
-    default: break;
+    case 36:
+        return QStringLiteral("Return");
+    case 48:
+        return QStringLiteral("Tab");
+    case 49:
+        return QStringLiteral("Space");
+    case 51:
+        return QStringLiteral("Delete");
+    default:
+        break;
     }
     // clang-format off
     static const char* const table[] = {
@@ -93,10 +106,14 @@ QString HotkeyConfiguration::keyName(quint32 keyCode)
 QString HotkeyConfiguration::displayString() const
 {
     QString text;
-    if (modifiers & kControl) text += QStringLiteral("⌃");
-    if (modifiers & kOption) text += QStringLiteral("⌥");
-    if (modifiers & kCommand) text += QStringLiteral("⌘");
-    if (modifiers & kShift) text += QStringLiteral("⇧");
+    if (modifiers & kControl)
+        text += QStringLiteral("⌃");
+    if (modifiers & kOption)
+        text += QStringLiteral("⌥");
+    if (modifiers & kCommand)
+        text += QStringLiteral("⌘");
+    if (modifiers & kShift)
+        text += QStringLiteral("⇧");
     return text + keyName(keyCode);
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
-
-#include <optional>
 
 namespace zs {
 

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QtCore/qnamespace.h>
 #include <QtGlobal>
-
-#include <optional>
 
 namespace zs {
 

@@ -1,7 +1,7 @@
 #include "Core/Index/DirectoryWalk.h"
 
-#include "Core/Types/BytePath.h"
 #include "Core/Index/PathAccess.h"
+#include "Core/Types/BytePath.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Support/SerialExecutor.h"
 #include "Core/Index/FileEventStream.h"
+#include "Core/Support/SerialExecutor.h"
 
 #include <functional>
 #include <memory>

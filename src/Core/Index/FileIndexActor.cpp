@@ -8,13 +8,13 @@
 
 #include <atomic>
 #include <cstdio>
-#include <stdexcept>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QPromise>
+#include <QSet>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zs {
@@ -105,11 +105,12 @@ struct FileIndexActor::RebuildJob {
 };
 
 FileIndexActor::FileIndexActor(Options options)
-    : m_database(std::move(options.database)),
-      m_defaults(options.defaults), m_status(options.status),
-      m_latency(options.latency), m_streamFactory(std::move(options.streamFactory)),
-      m_gate(std::make_shared<Gate>()), m_eventIdSaveInterval(options.eventIdSaveInterval),
-      m_clock(options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); }),
+    : m_database(std::move(options.database)), m_defaults(options.defaults),
+      m_status(options.status), m_latency(options.latency),
+      m_streamFactory(std::move(options.streamFactory)), m_gate(std::make_shared<Gate>()),
+      m_eventIdSaveInterval(options.eventIdSaveInterval),
+      m_clock(options.clock ? std::move(options.clock)
+                            : [] { return std::chrono::steady_clock::now(); }),
       m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0)),
       m_executor(QStringLiteral("FileIndexActor"))
 {
@@ -206,8 +207,9 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
     });
     monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
     // Watches are scarce system-wide: none where the rules leave nothing to index.
-    monitor->setFolderFilter(
-        [rules = m_currentRules](const QByteArray& folder) { return rules.listsContentsOf(folder); });
+    monitor->setFolderFilter([rules = m_currentRules](const QByteArray& folder) {
+        return rules.listsContentsOf(folder);
+    });
 
     saveEventId(); // what the old monitor saw, so that the new one resumes after it
     const std::optional<quint64> stored =

@@ -4,7 +4,6 @@
 // the index is brought back to what a fresh walk records, changing only what differs.
 
 #include "Core/Index/FileIndexActor.h"
-
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/Logging.h"
@@ -106,8 +105,9 @@ void FileIndexActor::endReconcile(const IndexReconcileRun* run,
     }
     const ReconcileCounts& counts = outcome.counts;
     if (!counts.isEmpty())
-        qCInfo(lcIndex, "Reconciled the index with the folders: %lld added, %lld removed, "
-                        "%lld changed",
+        qCInfo(lcIndex,
+               "Reconciled the index with the folders: %lld added, %lld removed, "
+               "%lld changed",
                static_cast<long long>(counts.added), static_cast<long long>(counts.removed),
                static_cast<long long>(counts.changed));
     if (std::exchange(m_reconcileAgain, false) && m_currentConfig) {

@@ -4,9 +4,8 @@
 #include "Core/Index/IndexRules.h"
 #include "Core/Index/ScanStream.h"
 
-#include <QByteArrayList>
-
 #include <functional>
+#include <QByteArrayList>
 
 namespace zs {
 

@@ -29,8 +29,8 @@ std::optional<QStringList> readStringArray(const QJsonValue& value)
 
 QStringList IndexConfiguration::defaultExcludedPaths()
 {
-    return {QStringLiteral("/proc"), QStringLiteral("/sys"),     QStringLiteral("/dev"),
-            QStringLiteral("/run"),  QStringLiteral("/tmp"),     QStringLiteral("/var/tmp")};
+    return {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev"),
+            QStringLiteral("/run"),  QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
 }
 
 IndexConfiguration IndexConfiguration::defaultConfiguration()

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QJsonObject>
 #include <QStringList>
-
-#include <optional>
 
 namespace zs {
 

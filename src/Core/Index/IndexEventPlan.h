@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/Types/FileRecord.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexRules.h"
+#include "Core/Types/FileRecord.h"
 
 #include <QByteArrayList>
 #include <QList>

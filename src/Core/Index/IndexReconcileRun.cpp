@@ -4,7 +4,6 @@
 #include "Core/Support/FutureAwait.h"
 #include "Core/Types/BytePath.h"
 
-
 namespace zs {
 
 namespace {
@@ -21,10 +20,10 @@ constexpr qsizetype kStoreChunk = 10000;
 } // namespace
 
 IndexReconcileRun::IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
-                                     IndexRules rules, Post post,
-                                     PostStatus postStatus, EndAction onEnd)
-    : m_database(database), m_scanner(scanner), m_rules(std::move(rules)),
-      m_post(std::move(post)), m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd))
+                                     IndexRules rules, Post post, PostStatus postStatus,
+                                     EndAction onEnd)
+    : m_database(database), m_scanner(scanner), m_rules(std::move(rules)), m_post(std::move(post)),
+      m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd))
 {
 }
 

@@ -3,8 +3,8 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/IndexConfiguration.h"
-#include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexReconciler.h"
+#include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
 
 #include <atomic>
@@ -37,9 +37,8 @@ public:
     // Run on the actor, with the run that ended.
     using EndAction = std::function<void(const IndexReconcileRun*, const Outcome&)>;
 
-    IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
-                      IndexRules rules, Post post, PostStatus postStatus,
-                      EndAction onEnd);
+    IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner, IndexRules rules,
+                      Post post, PostStatus postStatus, EndAction onEnd);
 
     // All on the actor's thread.
     void start();

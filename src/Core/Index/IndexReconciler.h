@@ -7,7 +7,6 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QSet>
-
 #include <vector>
 
 namespace zs {

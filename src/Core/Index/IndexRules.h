@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Types/FileRecord.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Types/FileRecord.h"
 
 #include <optional>
 #include <QByteArray>

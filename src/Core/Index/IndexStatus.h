@@ -1,11 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-
-#include <functional>
-#include <optional>
 
 namespace zs {
 
@@ -14,8 +13,8 @@ struct IndexStatus {
     enum class State { idle, indexing, paused, error };
 
     State state = State::idle;
-    QString errorMessage;   // the message carried by `error`; empty otherwise
-    qint64 totalFiles = 0;  // rows in `files` at the last count
+    QString errorMessage;      // the message carried by `error`; empty otherwise
+    qint64 totalFiles = 0;     // rows in `files` at the last count
     qint64 processedFiles = 0; // stored by the running rebuild, or the last rebuild's count
     std::optional<QDateTime> lastIndexDate; // when the last rebuild of this run finished
 

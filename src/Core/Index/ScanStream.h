@@ -2,12 +2,11 @@
 
 #include "Core/Types/FileRecord.h"
 
-#include <QList>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QList>
 
 namespace zs {
 

@@ -4,10 +4,9 @@
 #include "Core/Types/SearchModels.h"
 
 #include <chrono>
+#include <memory>
 #include <QFuture>
 #include <QList>
-
-#include <memory>
 
 namespace zs {
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
-#include <functional>
 
 namespace zs {
 
@@ -15,7 +14,10 @@ class NotificationCenter : public QObject {
     Q_OBJECT
 public:
     // "ZentrovaSearch.showSettingsWindow": no object.
-    static QString showSettingsWindow() { return QStringLiteral("ZentrovaSearch.showSettingsWindow"); }
+    static QString showSettingsWindow()
+    {
+        return QStringLiteral("ZentrovaSearch.showSettingsWindow");
+    }
     // "ZentrovaSearch.hotkeyConfigChanged": the new HotkeyConfiguration as the object.
     static QString hotkeyConfigChanged()
     {

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QFuture>
-#include <QPromise>
-#include <QString>
-#include <QThread>
-
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+#include <QThread>
 #include <type_traits>
 
 namespace zs {
@@ -24,7 +23,8 @@ namespace zs {
 // own cancellation flag. Thread-safe.
 class SerialExecutor {
 public:
-    explicit SerialExecutor(const QString& name, QThread::Priority priority = QThread::NormalPriority);
+    explicit SerialExecutor(const QString& name,
+                            QThread::Priority priority = QThread::NormalPriority);
     ~SerialExecutor();
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
@@ -34,8 +34,7 @@ public:
 
     // Queues f and returns a future for its result; an exception thrown by f is
     // carried by the future. The future is cancelled if the job never runs.
-    template <class F>
-    auto run(F&& f) -> QFuture<std::invoke_result_t<std::decay_t<F>>>
+    template <class F> auto run(F&& f) -> QFuture<std::invoke_result_t<std::decay_t<F>>>
     {
         using R = std::invoke_result_t<std::decay_t<F>>;
         auto promise = std::make_shared<QPromise<R>>();

@@ -1,12 +1,12 @@
 #include "Core/Support/UserDefaults.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <QDataStream>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,8 +109,8 @@ UserDefaults::UserDefaults(const QString& fileName)
 
 QString UserDefaults::standardFileName()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Zentrova Search/settings.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Zentrova Search/settings.ini");
 }
 
 UserDefaults& UserDefaults::standard()
@@ -254,12 +254,30 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
     m_reported.remove(key);
 }
 
-void UserDefaults::setData(const QString& key, const QByteArray& v) { setValue(key, v); }
-void UserDefaults::setString(const QString& key, const QString& v) { setValue(key, v); }
-void UserDefaults::setBoolean(const QString& key, bool v) { setValue(key, v); }
-void UserDefaults::setInteger(const QString& key, qint64 v) { setValue(key, v); }
-void UserDefaults::setUnsignedInteger(const QString& key, quint64 v) { setValue(key, v); }
-void UserDefaults::setStringList(const QString& key, const QStringList& v) { setValue(key, v); }
+void UserDefaults::setData(const QString& key, const QByteArray& v)
+{
+    setValue(key, v);
+}
+void UserDefaults::setString(const QString& key, const QString& v)
+{
+    setValue(key, v);
+}
+void UserDefaults::setBoolean(const QString& key, bool v)
+{
+    setValue(key, v);
+}
+void UserDefaults::setInteger(const QString& key, qint64 v)
+{
+    setValue(key, v);
+}
+void UserDefaults::setUnsignedInteger(const QString& key, quint64 v)
+{
+    setValue(key, v);
+}
+void UserDefaults::setStringList(const QString& key, const QStringList& v)
+{
+    setValue(key, v);
+}
 
 void UserDefaults::sync()
 {

@@ -1,15 +1,14 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <QByteArray>
 #include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-#include <memory>
-#include <mutex>
-#include <optional>
 
 namespace zs {
 

@@ -2,9 +2,8 @@
 
 #include "Core/Types/BytePath.h"
 
-#include <sys/stat.h>
-
 #include <QHashFunctions>
+#include <sys/stat.h>
 
 namespace zs {
 
@@ -74,10 +73,10 @@ struct CategoryName {
     const char* raw;
 };
 constexpr CategoryName kCategoryNames[] = {
-    {FileTypeCategory::all, "all"},           {FileTypeCategory::document, "document"},
-    {FileTypeCategory::image, "image"},       {FileTypeCategory::video, "video"},
-    {FileTypeCategory::audio, "audio"},       {FileTypeCategory::archive, "archive"},
-    {FileTypeCategory::code, "code"},         {FileTypeCategory::executable, "executable"},
+    {FileTypeCategory::all, "all"},       {FileTypeCategory::document, "document"},
+    {FileTypeCategory::image, "image"},   {FileTypeCategory::video, "video"},
+    {FileTypeCategory::audio, "audio"},   {FileTypeCategory::archive, "archive"},
+    {FileTypeCategory::code, "code"},     {FileTypeCategory::executable, "executable"},
     {FileTypeCategory::folder, "folder"},
 };
 
@@ -120,9 +119,9 @@ const ExtensionSet& archiveSet()
 }
 const ExtensionSet& codeSet()
 {
-    static const ExtensionSet s({"swift", "py", "js", "ts", "java", "c", "cpp", "h", "hpp", "go",
-                                 "rs", "rb", "php", "html", "css", "json", "xml", "yaml", "yml",
-                                 "sh", "bash", "zsh", "sql", "m", "kt", "dart"});
+    static const ExtensionSet s({"swift", "py", "js",   "ts",  "java", "c",   "cpp",  "h",   "hpp",
+                                 "go",    "rs", "rb",   "php", "html", "css", "json", "xml", "yaml",
+                                 "yml",   "sh", "bash", "zsh", "sql",  "m",   "kt",   "dart"});
     return s;
 }
 const ExtensionSet& executableSet()
@@ -151,27 +150,56 @@ std::optional<FileTypeCategory> fileTypeCategoryFromRaw(const QString& raw)
 }
 
 namespace FileTypes {
-const QStringList& documentExtensions() { return documentSet().list; }
-const QStringList& imageExtensions() { return imageSet().list; }
-const QStringList& videoExtensions() { return videoSet().list; }
-const QStringList& audioExtensions() { return audioSet().list; }
-const QStringList& archiveExtensions() { return archiveSet().list; }
-const QStringList& codeExtensions() { return codeSet().list; }
-const QStringList& executableExtensions() { return executableSet().list; }
+const QStringList& documentExtensions()
+{
+    return documentSet().list;
+}
+const QStringList& imageExtensions()
+{
+    return imageSet().list;
+}
+const QStringList& videoExtensions()
+{
+    return videoSet().list;
+}
+const QStringList& audioExtensions()
+{
+    return audioSet().list;
+}
+const QStringList& archiveExtensions()
+{
+    return archiveSet().list;
+}
+const QStringList& codeExtensions()
+{
+    return codeSet().list;
+}
+const QStringList& executableExtensions()
+{
+    return executableSet().list;
+}
 
 const QStringList& extensions(FileTypeCategory category)
 {
     static const QStringList none;
     switch (category) {
-    case FileTypeCategory::document: return documentExtensions();
-    case FileTypeCategory::image: return imageExtensions();
-    case FileTypeCategory::video: return videoExtensions();
-    case FileTypeCategory::audio: return audioExtensions();
-    case FileTypeCategory::archive: return archiveExtensions();
-    case FileTypeCategory::code: return codeExtensions();
-    case FileTypeCategory::executable: return executableExtensions();
+    case FileTypeCategory::document:
+        return documentExtensions();
+    case FileTypeCategory::image:
+        return imageExtensions();
+    case FileTypeCategory::video:
+        return videoExtensions();
+    case FileTypeCategory::audio:
+        return audioExtensions();
+    case FileTypeCategory::archive:
+        return archiveExtensions();
+    case FileTypeCategory::code:
+        return codeExtensions();
+    case FileTypeCategory::executable:
+        return executableExtensions();
     case FileTypeCategory::all:
-    case FileTypeCategory::folder: break;
+    case FileTypeCategory::folder:
+        break;
     }
     return none;
 }
@@ -180,9 +208,9 @@ FileTypeCategory category(const QString& extension)
 {
     const QString lower = extension.toLower();
     const std::pair<FileTypeCategory, const ExtensionSet*> order[] = {
-        {FileTypeCategory::document, &documentSet()}, {FileTypeCategory::image, &imageSet()},
-        {FileTypeCategory::video, &videoSet()},       {FileTypeCategory::audio, &audioSet()},
-        {FileTypeCategory::archive, &archiveSet()},   {FileTypeCategory::code, &codeSet()},
+        {FileTypeCategory::document, &documentSet()},     {FileTypeCategory::image, &imageSet()},
+        {FileTypeCategory::video, &videoSet()},           {FileTypeCategory::audio, &audioSet()},
+        {FileTypeCategory::archive, &archiveSet()},       {FileTypeCategory::code, &codeSet()},
         {FileTypeCategory::executable, &executableSet()},
     };
     for (const auto& [cat, set] : order) {

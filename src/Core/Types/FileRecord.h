@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -7,10 +10,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <array>
-#include <cstdint>
-#include <optional>
 
 struct stat;
 
@@ -24,7 +23,7 @@ enum class FileKind : qint64 {
 };
 
 inline constexpr std::array<FileKind, 3> kAllFileKinds{FileKind::file, FileKind::directory,
-                                                        FileKind::symlink};
+                                                       FileKind::symlink};
 
 // The kind stored as `raw`, or none for any other integer.
 std::optional<FileKind> fileKindFromRaw(qint64 raw);
@@ -32,13 +31,13 @@ std::optional<FileKind> fileKindFromRaw(qint64 raw);
 // One indexed file-system object. Names and paths are the file system's bytes,
 // unchanged (a Linux name need not be valid UTF-8); decode them only to show them.
 struct FileRecord {
-    qint64 id = 0;      // row id in `files`; 0 for a record not read from the index
-    QByteArray name;    // last path component
-    QByteArray path;    // absolute path without a trailing slash; unique in the index
-    qint64 size = 0;    // bytes; 0 for folders
-    qint64 mtime = 0;   // modification time, whole seconds since 1970 (toward zero)
+    qint64 id = 0;    // row id in `files`; 0 for a record not read from the index
+    QByteArray name;  // last path component
+    QByteArray path;  // absolute path without a trailing slash; unique in the index
+    qint64 size = 0;  // bytes; 0 for folders
+    qint64 mtime = 0; // modification time, whole seconds since 1970 (toward zero)
     FileKind kind = FileKind::file;
-    qint64 inode = 0;   // the inode number
+    qint64 inode = 0; // the inode number
 
     // Builds the record of the object at `path` from lstat (a link is never
     // followed). No record when the object is gone or cannot be stat'ed.
@@ -77,9 +76,9 @@ enum class FileTypeCategory {
 };
 
 inline constexpr std::array<FileTypeCategory, 9> kAllFileTypeCategories{
-    FileTypeCategory::all,     FileTypeCategory::document, FileTypeCategory::image,
-    FileTypeCategory::video,   FileTypeCategory::audio,    FileTypeCategory::archive,
-    FileTypeCategory::code,    FileTypeCategory::executable, FileTypeCategory::folder};
+    FileTypeCategory::all,   FileTypeCategory::document,   FileTypeCategory::image,
+    FileTypeCategory::video, FileTypeCategory::audio,      FileTypeCategory::archive,
+    FileTypeCategory::code,  FileTypeCategory::executable, FileTypeCategory::folder};
 
 QString rawValue(FileTypeCategory category);
 std::optional<FileTypeCategory> fileTypeCategoryFromRaw(const QString& raw);

@@ -1,16 +1,14 @@
 #include "Core/Types/SearchModels.h"
 
+#include <cmath>
 #include <QHashFunctions>
 #include <QJsonValue>
 #include <QTimeZone>
 
-#include <cmath>
-
 namespace zs {
 
 namespace {
-template <class E, size_t N>
-QString rawOf(E value, const std::pair<E, const char*> (&names)[N])
+template <class E, size_t N> QString rawOf(E value, const std::pair<E, const char*> (&names)[N])
 {
     for (const auto& [e, raw] : names) {
         if (e == value)
@@ -29,41 +27,69 @@ std::optional<E> fromRaw(const QString& text, const std::pair<E, const char*> (&
     return std::nullopt;
 }
 
-const std::pair<SortField, const char*> kSortNames[] = {
-    {SortField::relevance, "relevance"}, {SortField::name, "name"}, {SortField::path, "path"},
-    {SortField::size, "size"},           {SortField::date, "date"}};
+const std::pair<SortField, const char*> kSortNames[] = {{SortField::relevance, "relevance"},
+                                                        {SortField::name, "name"},
+                                                        {SortField::path, "path"},
+                                                        {SortField::size, "size"},
+                                                        {SortField::date, "date"}};
 const std::pair<SizePreset, const char*> kSizeNames[] = {
-    {SizePreset::any, "any"},       {SizePreset::tiny, "tiny"},   {SizePreset::small, "small"},
-    {SizePreset::medium, "medium"}, {SizePreset::large, "large"}, {SizePreset::huge, "huge"},
+    {SizePreset::any, "any"},          {SizePreset::tiny, "tiny"},   {SizePreset::small, "small"},
+    {SizePreset::medium, "medium"},    {SizePreset::large, "large"}, {SizePreset::huge, "huge"},
     {SizePreset::enormous, "enormous"}};
-const std::pair<DatePreset, const char*> kDateNames[] = {
-    {DatePreset::any, "any"},     {DatePreset::today, "today"},
-    {DatePreset::week, "week"},   {DatePreset::month, "month"},
-    {DatePreset::threeMonths, "three_months"},
-    {DatePreset::year, "year"},   {DatePreset::custom, "custom"}};
+const std::pair<DatePreset, const char*> kDateNames[] = {{DatePreset::any, "any"},
+                                                         {DatePreset::today, "today"},
+                                                         {DatePreset::week, "week"},
+                                                         {DatePreset::month, "month"},
+                                                         {DatePreset::threeMonths, "three_months"},
+                                                         {DatePreset::year, "year"},
+                                                         {DatePreset::custom, "custom"}};
 
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 constexpr qint64 GiB = 1024 * MiB;
 } // namespace
 
-QString rawValue(SortField field) { return rawOf(field, kSortNames); }
-std::optional<SortField> sortFieldFromRaw(const QString& raw) { return fromRaw(raw, kSortNames); }
-QString rawValue(SizePreset preset) { return rawOf(preset, kSizeNames); }
-std::optional<SizePreset> sizePresetFromRaw(const QString& raw) { return fromRaw(raw, kSizeNames); }
-QString rawValue(DatePreset preset) { return rawOf(preset, kDateNames); }
-std::optional<DatePreset> datePresetFromRaw(const QString& raw) { return fromRaw(raw, kDateNames); }
+QString rawValue(SortField field)
+{
+    return rawOf(field, kSortNames);
+}
+std::optional<SortField> sortFieldFromRaw(const QString& raw)
+{
+    return fromRaw(raw, kSortNames);
+}
+QString rawValue(SizePreset preset)
+{
+    return rawOf(preset, kSizeNames);
+}
+std::optional<SizePreset> sizePresetFromRaw(const QString& raw)
+{
+    return fromRaw(raw, kSizeNames);
+}
+QString rawValue(DatePreset preset)
+{
+    return rawOf(preset, kDateNames);
+}
+std::optional<DatePreset> datePresetFromRaw(const QString& raw)
+{
+    return fromRaw(raw, kDateNames);
+}
 
 std::optional<qint64> minBytes(SizePreset preset)
 {
     switch (preset) {
     case SizePreset::any:
-    case SizePreset::tiny: return std::nullopt;
-    case SizePreset::small: return 100 * KiB;
-    case SizePreset::medium: return MiB;
-    case SizePreset::large: return 10 * MiB;
-    case SizePreset::huge: return 100 * MiB;
-    case SizePreset::enormous: return GiB;
+    case SizePreset::tiny:
+        return std::nullopt;
+    case SizePreset::small:
+        return 100 * KiB;
+    case SizePreset::medium:
+        return MiB;
+    case SizePreset::large:
+        return 10 * MiB;
+    case SizePreset::huge:
+        return 100 * MiB;
+    case SizePreset::enormous:
+        return GiB;
     }
     return std::nullopt;
 }
@@ -71,13 +97,20 @@ std::optional<qint64> minBytes(SizePreset preset)
 std::optional<qint64> maxBytes(SizePreset preset)
 {
     switch (preset) {
-    case SizePreset::any: return std::nullopt;
-    case SizePreset::tiny: return 100 * KiB;
-    case SizePreset::small: return MiB;
-    case SizePreset::medium: return 10 * MiB;
-    case SizePreset::large: return 100 * MiB;
-    case SizePreset::huge: return GiB;
-    case SizePreset::enormous: return std::nullopt;
+    case SizePreset::any:
+        return std::nullopt;
+    case SizePreset::tiny:
+        return 100 * KiB;
+    case SizePreset::small:
+        return MiB;
+    case SizePreset::medium:
+        return 10 * MiB;
+    case SizePreset::large:
+        return 100 * MiB;
+    case SizePreset::huge:
+        return GiB;
+    case SizePreset::enormous:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -89,12 +122,18 @@ std::optional<QDateTime> fromDate(DatePreset preset, const QDateTime& relativeTo
     const QDateTime local = relativeTo.toLocalTime();
     switch (preset) {
     case DatePreset::any:
-    case DatePreset::custom: return std::nullopt;
-    case DatePreset::today: return local.date().startOfDay();
-    case DatePreset::week: return local.addDays(-7);
-    case DatePreset::month: return local.addDays(-30);
-    case DatePreset::threeMonths: return local.addMonths(-3);
-    case DatePreset::year: return local.addYears(-1);
+    case DatePreset::custom:
+        return std::nullopt;
+    case DatePreset::today:
+        return local.date().startOfDay();
+    case DatePreset::week:
+        return local.addDays(-7);
+    case DatePreset::month:
+        return local.addDays(-30);
+    case DatePreset::threeMonths:
+        return local.addMonths(-3);
+    case DatePreset::year:
+        return local.addYears(-1);
     }
     return std::nullopt;
 }
@@ -106,8 +145,8 @@ bool SearchFilter::isActive() const
 
 double toReferenceSeconds(const QDateTime& date)
 {
-    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0
-           - static_cast<double>(kReferenceDateOffset);
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 -
+           static_cast<double>(kReferenceDateOffset);
 }
 
 QDateTime fromReferenceSeconds(double seconds)
@@ -183,10 +222,10 @@ std::optional<SearchFilter> SearchFilter::fromJson(const QJsonObject& o)
     f.category = *c;
     f.sizePreset = *s;
     f.datePreset = *d;
-    if (!readOptionalInteger(o, QStringLiteral("customMinSize"), f.customMinSize)
-        || !readOptionalInteger(o, QStringLiteral("customMaxSize"), f.customMaxSize)
-        || !readOptionalDate(o, QStringLiteral("customFromDate"), f.customFromDate)
-        || !readOptionalDate(o, QStringLiteral("customToDate"), f.customToDate))
+    if (!readOptionalInteger(o, QStringLiteral("customMinSize"), f.customMinSize) ||
+        !readOptionalInteger(o, QStringLiteral("customMaxSize"), f.customMaxSize) ||
+        !readOptionalDate(o, QStringLiteral("customFromDate"), f.customFromDate) ||
+        !readOptionalDate(o, QStringLiteral("customToDate"), f.customToDate))
         return std::nullopt;
     return f;
 }
@@ -204,8 +243,8 @@ size_t qHash(const SearchFilter& f, size_t seed) noexcept
                       optInt(f.customMaxSize), optDate(f.customFromDate), optDate(f.customToDate));
 }
 
-SearchQuery SearchQuery::fromText(const QString& text, const SearchFilter& filter,
-                                  SortField sortBy, bool sortAscending)
+SearchQuery SearchQuery::fromText(const QString& text, const SearchFilter& filter, SortField sortBy,
+                                  bool sortAscending)
 {
     SearchQuery query;
     query.text = text;

@@ -2,14 +2,13 @@
 
 #include "Core/Types/FileRecord.h"
 
+#include <array>
+#include <optional>
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
-#include <array>
-#include <optional>
 
 namespace zs {
 
@@ -26,9 +25,8 @@ struct SearchMode {
 };
 
 enum class SortField { relevance, name, path, size, date };
-inline constexpr std::array<SortField, 5> kAllSortFields{SortField::relevance, SortField::name,
-                                                         SortField::path, SortField::size,
-                                                         SortField::date};
+inline constexpr std::array<SortField, 5> kAllSortFields{
+    SortField::relevance, SortField::name, SortField::path, SortField::size, SortField::date};
 QString rawValue(SortField field);
 std::optional<SortField> sortFieldFromRaw(const QString& raw);
 
@@ -94,8 +92,7 @@ struct SearchQuery {
     // The request that the search field's `text` stands for: the text exactly as typed,
     // its parsed mode, with the filter and sort.
     static SearchQuery fromText(const QString& text, const SearchFilter& filter = {},
-                                SortField sortBy = SortField::relevance,
-                                bool sortAscending = true);
+                                SortField sortBy = SortField::relevance, bool sortAscending = true);
 
     // An empty query (no text but blanks) matches nothing, whatever its filter: it has
     // no rows and a count of 0, and no one asks the index about it.

@@ -58,9 +58,15 @@ const QHash<QString, QString>& table()
 
 } // namespace
 
-QString freedesktopIconName(const QString& symbol) { return table().value(symbol); }
+QString freedesktopIconName(const QString& symbol)
+{
+    return table().value(symbol);
+}
 
-QStringList knownSymbols() { return table().keys(); }
+QStringList knownSymbols()
+{
+    return table().keys();
+}
 
 QIcon symbolIcon(const QString& symbol)
 {

@@ -3,7 +3,10 @@
 namespace zs {
 
 namespace {
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+QColor rgb(double r, double g, double b)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b));
+}
 } // namespace
 
 // clang-format off
@@ -46,15 +49,24 @@ QColor iconColor(FileTypeCategory category)
 {
     const ZT& zt = ZT::zt();
     switch (category) {
-    case FileTypeCategory::all: return zt.gray;
-    case FileTypeCategory::document: return zt.blue;
-    case FileTypeCategory::image: return zt.success;
-    case FileTypeCategory::video: return zt.purple;
-    case FileTypeCategory::audio: return zt.orange;
-    case FileTypeCategory::archive: return zt.warning;
-    case FileTypeCategory::code: return zt.accent;
-    case FileTypeCategory::executable: return zt.gray;
-    case FileTypeCategory::folder: return zt.lightBlue;
+    case FileTypeCategory::all:
+        return zt.gray;
+    case FileTypeCategory::document:
+        return zt.blue;
+    case FileTypeCategory::image:
+        return zt.success;
+    case FileTypeCategory::video:
+        return zt.purple;
+    case FileTypeCategory::audio:
+        return zt.orange;
+    case FileTypeCategory::archive:
+        return zt.warning;
+    case FileTypeCategory::code:
+        return zt.accent;
+    case FileTypeCategory::executable:
+        return zt.gray;
+    case FileTypeCategory::folder:
+        return zt.lightBlue;
     }
     return zt.gray;
 }

@@ -1,8 +1,8 @@
 #include "Views/Common/PermissionGuideView.h"
 
 #include "Services/FileAccessProbe.h"
-#include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Icons.h"
+#include "Views/Common/WidgetStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,8 +26,8 @@ QWidget* stepRow(int number, const QString& text, QWidget* parent)
     badge->setFixedSize(18, 18);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFont(pixelFont(11, QFont::DemiBold));
-    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px;")
-                             .arg(kBlue.name()));
+    badge->setStyleSheet(
+        QStringLiteral("color: white; background: %1; border-radius: 9px;").arg(kBlue.name()));
     auto* label = new QLabel(text, row);
     label->setFont(pixelFont(13));
     label->setWordWrap(true);

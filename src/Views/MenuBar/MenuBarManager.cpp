@@ -14,8 +14,10 @@
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
-
-static void initMenuBarResources() { Q_INIT_RESOURCE(MenuBar); }
+static void initMenuBarResources()
+{
+    Q_INIT_RESOURCE(MenuBar);
+}
 
 namespace zs {
 
@@ -32,8 +34,8 @@ protected:
     {
         const QKeySequence pressed(event->keyCombination());
         for (QAction* action : actions()) {
-            if (action->isEnabled() && !action->shortcut().isEmpty()
-                && action->shortcut() == pressed) {
+            if (action->isEnabled() && !action->shortcut().isEmpty() &&
+                action->shortcut() == pressed) {
                 event->accept();
                 close();
                 action->trigger();
@@ -97,8 +99,8 @@ void MenuBarManager::buildMenu()
                                         QStringLiteral("搜索文件..."));
     connect(search, &QAction::triggered, this, &MenuBarManager::handleSearch);
     m_menu->addSeparator();
-    QAction* settings = m_menu->addAction(symbolIcon(QStringLiteral("gearshape")),
-                                          QStringLiteral("偏好设置..."));
+    QAction* settings =
+        m_menu->addAction(symbolIcon(QStringLiteral("gearshape")), QStringLiteral("偏好设置..."));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, &MenuBarManager::handleSettings);
     m_menu->addSeparator();
@@ -107,8 +109,7 @@ void MenuBarManager::buildMenu()
     connect(quit, &QAction::triggered, this, &MenuBarManager::handleQuit);
 }
 
-bool MenuBarManager::setup(std::function<void()> onShowSearch,
-                           std::function<void()> onShowSettings)
+bool MenuBarManager::setup(std::function<void()> onShowSearch, std::function<void()> onShowSettings)
 {
     m_onShowSearch = std::move(onShowSearch);
     m_onShowSettings = std::move(onShowSettings);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QObject>
-
 #include <functional>
 #include <memory>
+#include <QObject>
 
 class QAction;
 class QColor;

@@ -3,6 +3,8 @@
 #include "Core/Types/FileRecord.h"
 #include "Views/Common/Palette.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -16,9 +18,6 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -2,10 +2,9 @@
 
 #include "Views/Common/Sheet.h"
 
+#include <functional>
 #include <QString>
 #include <QUuid>
-
-#include <functional>
 
 class QComboBox;
 class QLabel;

@@ -30,9 +30,9 @@ QToolButton* plainButton(QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; background: transparent; padding: 0px; }"
-        "QToolButton::menu-indicator { image: none; width: 0px; }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"
+                       "QToolButton::menu-indicator { image: none; width: 0px; }"));
     return button;
 }
 
@@ -58,7 +58,8 @@ public:
     {
         if (!index.parent().isValid())
             return; // headers are widgets of their own
-        const auto bookmark = index.data(BookmarkSectionList::kBookmarkRole).value<SearchBookmark>();
+        const auto bookmark =
+            index.data(BookmarkSectionList::kBookmarkRole).value<SearchBookmark>();
         const ZT& zt = ZT::zt();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -85,10 +86,10 @@ public:
         painter->setFont(summaryFont);
         painter->setPen(zt.textTertiary);
         const int summaryTop = text.top() + nameMetrics.height() + 2;
-        painter->drawText(QRect(text.left(), summaryTop, text.width(), summaryMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          summaryMetrics.elidedText(bookmark.displayDescription(), Qt::ElideRight,
-                                                    text.width()));
+        painter->drawText(
+            QRect(text.left(), summaryTop, text.width(), summaryMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            summaryMetrics.elidedText(bookmark.displayDescription(), Qt::ElideRight, text.width()));
         painter->restore();
     }
 };
@@ -166,7 +167,8 @@ BookmarkSectionList::dropTarget(const QPoint& pos) const
         if (topLevelItemCount() == 0)
             return std::nullopt;
         QTreeWidgetItem* last = topLevelItem(topLevelItemCount() - 1);
-        const QTreeWidgetItem* bottom = last->childCount() > 0 ? last->child(last->childCount() - 1) : last;
+        const QTreeWidgetItem* bottom =
+            last->childCount() > 0 ? last->child(last->childCount() - 1) : last;
         const QRect rect = visualItemRect(bottom);
         if (pos.y() < rect.bottom())
             return std::nullopt;
@@ -307,7 +309,8 @@ BookmarksSidebarView::BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchV
 
     m_newCategory = plainButton(this);
     m_newCategory->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_newCategory->setIcon(tintedSymbolIcon(QStringLiteral("folder.badge.plus"), 11, zt.textSecondary));
+    m_newCategory->setIcon(
+        tintedSymbolIcon(QStringLiteral("folder.badge.plus"), 11, zt.textSecondary));
     m_newCategory->setIconSize(QSize(11, 11));
     m_newCategory->setText(QStringLiteral("新建分类"));
     m_newCategory->setFont(pixelFont(10));
@@ -320,8 +323,10 @@ BookmarksSidebarView::BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchV
     footer->addStretch();
     layout->addLayout(footer);
 
-    connect(&m_bookmarks, &BookmarkChipSource::bookmarksChanged, this, &BookmarksSidebarView::rebuild);
-    connect(&m_bookmarks, &BookmarkViewModel::categoriesChanged, this, &BookmarksSidebarView::rebuild);
+    connect(&m_bookmarks, &BookmarkChipSource::bookmarksChanged, this,
+            &BookmarksSidebarView::rebuild);
+    connect(&m_bookmarks, &BookmarkViewModel::categoriesChanged, this,
+            &BookmarksSidebarView::rebuild);
     rebuild();
 }
 
@@ -426,8 +431,7 @@ RenameCategorySheet* BookmarksSidebarView::openRenameSheet(const BookmarkCategor
     // lives as long as the program.
     m_renameSheet = new RenameCategorySheet(
         category.name,
-        [vm = &m_bookmarks, id](const QString& name) { vm->renameCategory(id, name); },
-        window());
+        [vm = &m_bookmarks, id](const QString& name) { vm->renameCategory(id, name); }, window());
     RenameCategorySheet* sheet = m_renameSheet;
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_renameSheet == sheet)

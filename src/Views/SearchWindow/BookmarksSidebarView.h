@@ -2,13 +2,12 @@
 
 #include "Models/Bookmark.h"
 
+#include <functional>
+#include <optional>
 #include <QPointer>
 #include <QSet>
 #include <QTreeWidget>
 #include <QWidget>
-
-#include <functional>
-#include <optional>
 
 class QMenu;
 class QToolButton;
@@ -78,8 +77,8 @@ class BookmarksSidebarView final : public QWidget {
 public:
     using OnSelect = std::function<void(const SearchBookmark&)>;
 
-    BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchViewModel& search,
-                         OnSelect onSelect, QWidget* parent = nullptr);
+    BookmarksSidebarView(BookmarkViewModel& bookmarks, SearchViewModel& search, OnSelect onSelect,
+                         QWidget* parent = nullptr);
     ~BookmarksSidebarView() override;
 
     BookmarkSectionList* list() const { return m_list; }

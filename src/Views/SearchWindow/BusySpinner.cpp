@@ -1,9 +1,8 @@
 #include "Views/SearchWindow/BusySpinner.h"
 
+#include <cmath>
 #include <QPainter>
 #include <QVariantAnimation>
-
-#include <cmath>
 
 namespace zs {
 
@@ -35,9 +34,15 @@ void BusySpinner::setColor(const QColor& color)
     update();
 }
 
-bool BusySpinner::isSpinning() const { return m_turn->state() == QAbstractAnimation::Running; }
+bool BusySpinner::isSpinning() const
+{
+    return m_turn->state() == QAbstractAnimation::Running;
+}
 
-QSize BusySpinner::sizeHint() const { return {m_side, m_side}; }
+QSize BusySpinner::sizeHint() const
+{
+    return {m_side, m_side};
+}
 
 void BusySpinner::paintEvent(QPaintEvent*)
 {

@@ -85,7 +85,8 @@ void EmptyStateView::rebuild()
 {
     const ZT& zt = ZT::zt();
     const QStringList recent = m_vm.recentSearches();
-    const QList<BookmarkChip> top = m_bookmarks.firstBookmarks(kMaxBookmarkChips).mid(0, kMaxBookmarkChips);
+    const QList<BookmarkChip> top =
+        m_bookmarks.firstBookmarks(kMaxBookmarkChips).mid(0, kMaxBookmarkChips);
 
     // The old content may be running the click that led here; let it finish first.
     if (QWidget* old = takeWidget())

@@ -2,10 +2,9 @@
 
 #include "ViewModels/BookmarkChipSource.h"
 
+#include <functional>
 #include <QList>
 #include <QScrollArea>
-
-#include <functional>
 
 namespace zs {
 

@@ -34,9 +34,10 @@ QPixmap FileIconCache::icon(const FileRecord& record, qreal devicePixelRatio)
             QIcon themed = QIcon::fromTheme(parts.value(0));
             if (themed.isNull())
                 themed = QIcon::fromTheme(parts.value(1));
-            pixmap = m_pixmaps.insert(
-                key, themed.isNull() ? QPixmap()
-                                     : themed.pixmap(QSize(kIconSize, kIconSize), devicePixelRatio));
+            pixmap =
+                m_pixmaps.insert(key, themed.isNull() ? QPixmap()
+                                                      : themed.pixmap(QSize(kIconSize, kIconSize),
+                                                                      devicePixelRatio));
         }
         return *pixmap;
     }
@@ -60,7 +61,8 @@ QPixmap FileIconCache::icon(const FileRecord& record, qreal devicePixelRatio)
             generic = type.genericIconName();
         }
         QMetaObject::invokeMethod(
-            this, [this, generation, id, iconName, generic] { take(generation, id, iconName, generic); },
+            this,
+            [this, generation, id, iconName, generic] { take(generation, id, iconName, generic); },
             Qt::QueuedConnection);
     });
     return {};

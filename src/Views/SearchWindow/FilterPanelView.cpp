@@ -6,11 +6,10 @@
 #include "Views/SearchWindow/CapsuleButton.h"
 #include "Views/SearchWindow/FilterRadioRow.h"
 
+#include <array>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-
-#include <array>
 
 namespace zs {
 
@@ -156,8 +155,8 @@ FilterPanelView::FilterPanelView(SearchViewModel& searchVM, QWidget* parent)
                 [this, mode] { m_vm.setQueryText(switchMode(m_vm.queryText(), mode)); });
     }
     modeColumn->addSpacing(4);
-    auto* help = new QLabel(QStringLiteral("通配符：* 任意字符，? 单个字符\n正则：等同于 r: 前缀"),
-                            columns);
+    auto* help =
+        new QLabel(QStringLiteral("通配符：* 任意字符，? 单个字符\n正则：等同于 r: 前缀"), columns);
     help->setFont(pixelFont(10));
     setForeground(help, ZT::zt().textTertiary);
     modeColumn->addWidget(help);

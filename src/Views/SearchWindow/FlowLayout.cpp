@@ -1,13 +1,11 @@
 #include "Views/SearchWindow/FlowLayout.h"
 
-#include <QWidget>
-
 #include <algorithm>
+#include <QWidget>
 
 namespace zs {
 
-QSize flowLayoutSize(const QList<QSize>& itemSizes, std::optional<int> availableWidth,
-                     int spacing)
+QSize flowLayoutSize(const QList<QSize>& itemSizes, std::optional<int> availableWidth, int spacing)
 {
     const int available = availableWidth.value_or(0);
     int x = 0;
@@ -59,9 +57,15 @@ FlowLayout::~FlowLayout()
     qDeleteAll(m_items);
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { m_items.append(item); }
+void FlowLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+}
 
-int FlowLayout::count() const { return int(m_items.size()); }
+int FlowLayout::count() const
+{
+    return int(m_items.size());
+}
 
 QLayoutItem* FlowLayout::itemAt(int index) const
 {
@@ -73,7 +77,10 @@ QLayoutItem* FlowLayout::takeAt(int index)
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-int FlowLayout::spacing() const { return m_spacing; }
+int FlowLayout::spacing() const
+{
+    return m_spacing;
+}
 
 QList<QSize> FlowLayout::itemSizes() const
 {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <QLayout>
 #include <QList>
 #include <QRect>
 #include <QSize>
-
-#include <optional>
 
 namespace zs {
 
@@ -17,8 +16,7 @@ namespace zs {
 
 // The size the flow wants: the available width (0 when none is given, which puts every
 // item after the first on a row of its own) by the height of all rows.
-QSize flowLayoutSize(const QList<QSize>& itemSizes, std::optional<int> availableWidth,
-                     int spacing);
+QSize flowLayoutSize(const QList<QSize>& itemSizes, std::optional<int> availableWidth, int spacing);
 // Where each item goes inside `bounds`, at its own size.
 QList<QRect> flowLayoutPlace(const QList<QSize>& itemSizes, const QRect& bounds, int spacing);
 

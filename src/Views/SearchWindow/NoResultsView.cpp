@@ -1,10 +1,10 @@
 #include "Views/SearchWindow/NoResultsView.h"
 
 #include "ViewModels/SearchViewModel.h"
+#include "Views/Common/ElidedLabel.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 #include "Views/Common/WidgetStyle.h"
-#include "Views/Common/ElidedLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -27,8 +27,8 @@ NoResultsView::NoResultsView(const SearchViewModel& searchVM, QWidget* parent)
     stack->addStretch(1);
 
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(tintedSymbol(QStringLiteral("doc.questionmark"), 48, zt.textTertiary,
-                                   devicePixelRatioF()));
+    symbol->setPixmap(
+        tintedSymbol(QStringLiteral("doc.questionmark"), 48, zt.textTertiary, devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     stack->addWidget(symbol);
 
@@ -49,9 +49,9 @@ NoResultsView::NoResultsView(const SearchViewModel& searchVM, QWidget* parent)
     auto* tipLines = new QVBoxLayout(tips);
     tipLines->setContentsMargins(0, 0, 0, 0);
     tipLines->setSpacing(4);
-    for (const QString& tip : {QStringLiteral("• 检查拼写或尝试其他关键词"),
-                               QStringLiteral("• 使用通配符：report*2024"),
-                               QStringLiteral("• 确认文件所在目录已加入索引范围")}) {
+    for (const QString& tip :
+         {QStringLiteral("• 检查拼写或尝试其他关键词"), QStringLiteral("• 使用通配符：report*2024"),
+          QStringLiteral("• 确认文件所在目录已加入索引范围")}) {
         auto* line = new QLabel(tip, tips);
         line->setFont(pixelFont(12));
         setForeground(line, zt.textTertiary);

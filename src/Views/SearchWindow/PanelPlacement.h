@@ -1,12 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-
-#include <optional>
 
 namespace zs {
 

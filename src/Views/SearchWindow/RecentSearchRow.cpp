@@ -58,7 +58,8 @@ void RecentSearchRow::paintEvent(QPaintEvent*)
     dot.setAlphaF(0.4f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(dot);
-    painter.drawEllipse(QRectF(content.left(), content.center().y() + 0.5 - kDot / 2.0, kDot, kDot));
+    painter.drawEllipse(
+        QRectF(content.left(), content.center().y() + 0.5 - kDot / 2.0, kDot, kDot));
 
     const QRect textBox = content.adjusted(kDot + kGap, 0, 0, 0);
     painter.setPen(zt.textSecondary);

@@ -56,6 +56,9 @@ RenameSheet::RenameSheet(const QString& name, std::function<void(const QString&)
     m_field->setFocus();
 }
 
-QString RenameSheet::text() const { return m_field->text(); }
+QString RenameSheet::text() const
+{
+    return m_field->text();
+}
 
 } // namespace zs

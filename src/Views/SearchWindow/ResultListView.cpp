@@ -185,10 +185,8 @@ ResultListView::ResultListView(SearchViewModel& viewModel, FileOperationService&
     auto updateSort = [this] { m_header->setSort(m_vm.sortBy(), m_vm.sortAscending()); };
     connect(&m_vm, &SearchViewModel::sortByChanged, this, updateSort);
     connect(&m_vm, &SearchViewModel::sortAscendingChanged, this, updateSort);
-    connect(&m_vm, &SearchViewModel::selectedIDsChanged, this,
-            &ResultListView::onSelectionChanged);
-    connect(&m_vm, &SearchViewModel::isLoadingMoreChanged, this,
-            &ResultListView::onLoadingChanged);
+    connect(&m_vm, &SearchViewModel::selectedIDsChanged, this, &ResultListView::onSelectionChanged);
+    connect(&m_vm, &SearchViewModel::isLoadingMoreChanged, this, &ResultListView::onLoadingChanged);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_icons->clear();
@@ -249,7 +247,8 @@ qreal ResultListView::amount(const QHash<qint64, Fade>& fades, qint64 id, bool n
     const auto fade = fades.constFind(id);
     if (fade == fades.constEnd())
         return now ? 1.0 : 0.0;
-    const qreal t = std::clamp(qreal(m_clock.elapsed() - fade->startMs) / fade->durationMs, 0.0, 1.0);
+    const qreal t =
+        std::clamp(qreal(m_clock.elapsed() - fade->startMs) / fade->durationMs, 0.0, 1.0);
     // Ease in and out.
     const qreal eased = t < 0.5 ? 2 * t * t : 1 - (-2 * t + 2) * (-2 * t + 2) / 2;
     return fade->on ? eased : 1 - eased;
@@ -282,7 +281,8 @@ void ResultListView::stepFades()
 {
     const qint64 now = m_clock.elapsed();
     for (auto* fades : {&m_selectFades, &m_hoverFades}) {
-        fades->removeIf([now](const auto& it) { return now - it.value().startMs > it.value().durationMs; });
+        fades->removeIf(
+            [now](const auto& it) { return now - it.value().startMs > it.value().durationMs; });
     }
     if (m_selectFades.isEmpty() && m_hoverFades.isEmpty())
         m_fadeTimer.stop();
@@ -416,7 +416,8 @@ QMenu* ResultListView::contextMenu(const SearchResult& result, QWidget* parent)
     add(QStringLiteral("复制路径"), QStringLiteral("link"),
         [result] { FileOperationService::copyPath(result.record.path); });
     menu->addSeparator();
-    add(QStringLiteral("重命名"), QStringLiteral("pencil"), [this, result] { beginRename(result); });
+    add(QStringLiteral("重命名"), QStringLiteral("pencil"),
+        [this, result] { beginRename(result); });
     menu->addSeparator();
     QAction* trash = menu->addAction(tintedSymbolIcon(QStringLiteral("trash"), 16, ZT::zt().danger),
                                      QStringLiteral("移到废纸篓"));
@@ -435,8 +436,8 @@ void ResultListView::beginRename(const SearchResult& result)
         m_renameSheet->close();
     m_renameTarget = result;
     m_renameText = QFile::decodeName(result.record.name);
-    auto* sheet = new RenameSheet(m_renameText, [this](const QString& text) { finishRename(text); },
-                                  window());
+    auto* sheet = new RenameSheet(
+        m_renameText, [this](const QString& text) { finishRename(text); }, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet->field(), &QLineEdit::textChanged, this,
             [this](const QString& text) { m_renameText = text; });

@@ -6,11 +6,11 @@
 
 #include <functional>
 #include <optional>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QListView>
 #include <QPointer>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>

@@ -94,7 +94,8 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                                  zt.selectedBackground, look.selected));
     QColor separator = zt.separator;
     separator.setAlphaF(separator.alphaF() * 0.4f);
-    painter->fillRect(QRect(full.left(), row.bottom() + 1, full.width(), kSeparator), zt.background);
+    painter->fillRect(QRect(full.left(), row.bottom() + 1, full.width(), kSeparator),
+                      zt.background);
     painter->fillRect(QRect(full.left(), row.bottom() + 1, full.width(), kSeparator), separator);
 
     // Icon: 28 px, 12 px in.
@@ -144,9 +145,10 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(m_small);
     painter->setPen(zt.textSecondary);
     const QString folder = SearchResultsModel::folderText(record);
-    painter->drawText(QRect(textLeft, top + nameMetrics.height() + 2, textWidth, smallMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      smallMetrics.elidedText(folder, Qt::ElideMiddle, textWidth));
+    painter->drawText(
+        QRect(textLeft, top + nameMetrics.height() + 2, textWidth, smallMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        smallMetrics.elidedText(folder, Qt::ElideMiddle, textWidth));
 
     painter->setFont(m_mono);
     painter->drawText(QRect(sizeLeft, row.top(), kSizeWidth, kRowHeight),

@@ -210,8 +210,8 @@ QWidget* SearchBarView::buildSearchRow()
 
     m_settingsButton = iconButton(QStringLiteral("设置"), row);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
-    m_settingsButton->setIcon(tintedSymbolIcon(QStringLiteral("gearshape"), kIconPixels,
-                                               ZT::zt().textSecondary));
+    m_settingsButton->setIcon(
+        tintedSymbolIcon(QStringLiteral("gearshape"), kIconPixels, ZT::zt().textSecondary));
     connect(m_settingsButton, &QToolButton::clicked, this, [] {
         NotificationCenter::defaultCenter().post(NotificationCenter::showSettingsWindow());
     });
@@ -294,15 +294,18 @@ bool SearchBarView::isIconPulsing() const
     return m_pulse->state() == QAbstractAnimation::Running;
 }
 
-QAbstractButton* SearchBarView::clearButton() const { return m_clear; }
+QAbstractButton* SearchBarView::clearButton() const
+{
+    return m_clear;
+}
 
 void SearchBarView::refreshSearching()
 {
     const bool searching = m_vm.isSearching();
     m_iconSymbol = searching ? QStringLiteral("arrow.triangle.2.circlepath")
                              : QStringLiteral("magnifyingglass");
-    m_icon->setPixmap(tintedSymbol(m_iconSymbol, kIconPixels - 1, ZT::zt().textSecondary,
-                                   devicePixelRatioF()));
+    m_icon->setPixmap(
+        tintedSymbol(m_iconSymbol, kIconPixels - 1, ZT::zt().textSecondary, devicePixelRatioF()));
     m_icon->setAccessibleName(searching ? QStringLiteral("搜索中...") : QString());
     if (searching) {
         m_pulse->start();
@@ -312,7 +315,10 @@ void SearchBarView::refreshSearching()
     }
 }
 
-void SearchBarView::refreshClearButton() { m_clear->setVisible(!m_vm.queryText().isEmpty()); }
+void SearchBarView::refreshClearButton()
+{
+    m_clear->setVisible(!m_vm.queryText().isEmpty());
+}
 
 void SearchBarView::refreshFilter(bool animated)
 {
@@ -323,8 +329,8 @@ void SearchBarView::refreshFilter(bool animated)
     const int count = activeFilterCount(filter);
     m_filterButton->setLabel(filterButtonText(count));
     if (count == 0) {
-        m_filterButton->setLook({ZT::zt().textSecondary, ZT::zt().chipBackground,
-                                 pixelFont(12, QFont::Medium)});
+        m_filterButton->setLook(
+            {ZT::zt().textSecondary, ZT::zt().chipBackground, pixelFont(12, QFont::Medium)});
     } else {
         QColor tint = ZT::zt().accent;
         tint.setAlphaF(0.12f);

@@ -72,13 +72,13 @@ SearchTextField::SearchTextField(SearchViewModel& searchVM, QWidget* parent)
     pal.setColor(QPalette::PlaceholderText, placeholderColour);
     setPalette(pal);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
+    setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
     setValidator(new OneLineValidator(this));
 
     setText(withoutLineBreaks(m_vm.queryText()));
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-        m_vm.setQueryText(text);
-    });
+    connect(this, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_vm.setQueryText(text); });
     connect(&m_vm, &SearchViewModel::queryTextChanged, this, &SearchTextField::showModelText);
 
     m_focusTimer.setSingleShot(true);

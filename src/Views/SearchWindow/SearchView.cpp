@@ -129,8 +129,8 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
     column->addLayout(row, 1);
 
     column->addWidget(separatorLine(Qt::Horizontal, zt.separator, this));
-    m_status = new StatusBarView(m_vm, indexStatus,
-                                 [this](SortField field) { m_vm.updateSort(field); }, this);
+    m_status = new StatusBarView(
+        m_vm, indexStatus, [this](SortField field) { m_vm.updateSort(field); }, this);
     column->addWidget(m_status);
 
     connect(m_bar, &SearchBarView::showFiltersChanged, this,
@@ -154,8 +154,14 @@ SearchView::~SearchView()
     }
 }
 
-bool SearchView::showsFilters() const { return m_bar->showFilters(); }
-bool SearchView::showsBookmarks() const { return m_bar->showBookmarks(); }
+bool SearchView::showsFilters() const
+{
+    return m_bar->showFilters();
+}
+bool SearchView::showsBookmarks() const
+{
+    return m_bar->showBookmarks();
+}
 
 void SearchView::refreshContent()
 {

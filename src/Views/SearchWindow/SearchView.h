@@ -4,12 +4,11 @@
 #include "ViewModels/BookmarkChipSource.h"
 #include "Views/Common/PermissionGuideView.h"
 
+#include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QPointer>
 #include <QWidget>
-
-#include <functional>
-#include <optional>
 
 class QPropertyAnimation;
 class QStackedWidget;
@@ -53,10 +52,10 @@ public:
 
     // How the view reaches files and the desktop; tests replace each.
     struct Services {
-        FileOperationService* files = nullptr;              // required
-        std::function<void(const QByteArray&)> preview;      // default: the preview window
-        std::function<void(const QByteArray&)> open;         // default: the desktop's app
-        std::function<bool()> fullFileAccess;                // default: the platform probe
+        FileOperationService* files = nullptr;          // required
+        std::function<void(const QByteArray&)> preview; // default: the preview window
+        std::function<void(const QByteArray&)> open;    // default: the desktop's app
+        std::function<bool()> fullFileAccess;           // default: the platform probe
     };
 
     SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,

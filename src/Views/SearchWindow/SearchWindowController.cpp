@@ -79,7 +79,10 @@ SearchWindowController::SearchWindowController(UserDefaults& defaults,
             &SearchWindowController::focusWindowChanged);
 }
 
-SearchWindowController::~SearchWindowController() { delete m_panel.data(); }
+SearchWindowController::~SearchWindowController()
+{
+    delete m_panel.data();
+}
 
 void SearchWindowController::place()
 {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <functional>
 
 class QWindow;
 

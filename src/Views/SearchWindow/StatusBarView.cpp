@@ -2,11 +2,11 @@
 
 #include "Core/Index/IndexStatus.h"
 #include "ViewModels/SearchViewModel.h"
+#include "Views/Common/ElidedLabel.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 #include "Views/Common/WidgetStyle.h"
 #include "Views/SearchWindow/BusySpinner.h"
-#include "Views/Common/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,9 +67,10 @@ StatusBarView::StatusBarView(const SearchViewModel& searchVM, const IndexStatusS
     m_sortButton->setFont(pixelFont(11, QFont::Medium));
     m_sortButton->setMenu(m_sortMenu);
     m_sortButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_sortButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; color: %1; }"
-                                               "QToolButton::menu-indicator { image: none; width: 0px; }")
-                                    .arg(ZT::zt().accent.name()));
+    m_sortButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0px; color: %1; }"
+                       "QToolButton::menu-indicator { image: none; width: 0px; }")
+            .arg(ZT::zt().accent.name()));
     row->addWidget(m_sortButton, 0, Qt::AlignVCenter);
 
     for (SortField field : kAllSortFields) {

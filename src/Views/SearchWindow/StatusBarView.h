@@ -3,9 +3,8 @@
 #include "Core/Types/SearchModels.h"
 #include "Views/SearchWindow/StatusMessage.h"
 
-#include <QWidget>
-
 #include <functional>
+#include <QWidget>
 
 class QLabel;
 class QMenu;

@@ -2,9 +2,8 @@
 
 namespace zs {
 
-StatusMessage statusMessageFor(qint64 resultCount, bool isSearching,
-                               const IndexStatus& indexStatus, const QString& errorMessage,
-                               const QLocale& locale)
+StatusMessage statusMessageFor(qint64 resultCount, bool isSearching, const IndexStatus& indexStatus,
+                               const QString& errorMessage, const QLocale& locale)
 {
     using Kind = StatusMessage::Kind;
     using Tone = StatusMessage::Tone;
@@ -21,7 +20,8 @@ StatusMessage statusMessageFor(qint64 resultCount, bool isSearching,
     }
     if (resultCount >= 1) {
         return {Kind::results,
-                QStringLiteral("共找到 ") + locale.toString(resultCount) + QStringLiteral(" 个结果"),
+                QStringLiteral("共找到 ") + locale.toString(resultCount) +
+                    QStringLiteral(" 个结果"),
                 Tone::secondary, false, false};
     }
     if (indexStatus.totalFiles >= 1) {

@@ -17,8 +17,8 @@ struct StatusMessage {
     Kind kind = Kind::ready;
     QString text;
     Tone tone = Tone::tertiary;
-    bool spinner = false;      // a busy spinner precedes the text
-    bool warningIcon = false;  // the warning symbol precedes the text
+    bool spinner = false;     // a busy spinner precedes the text
+    bool warningIcon = false; // the warning symbol precedes the text
 
     friend bool operator==(const StatusMessage&, const StatusMessage&) = default;
 };
@@ -27,9 +27,8 @@ struct StatusMessage {
 // search running, an index build (its running count in plain digits), the results
 // found, the files indexed (both counts grouped as `locale` writes numbers), ready.
 // The index states paused and error have no message of their own.
-StatusMessage statusMessageFor(qint64 resultCount, bool isSearching,
-                               const IndexStatus& indexStatus, const QString& errorMessage,
-                               const QLocale& locale = QLocale());
+StatusMessage statusMessageFor(qint64 resultCount, bool isSearching, const IndexStatus& indexStatus,
+                               const QString& errorMessage, const QLocale& locale = QLocale());
 
 // The status bar's own short name of a sort field ("匹配度", "文件名", ...).
 QString sortFieldLabel(SortField field);

@@ -67,8 +67,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        return {option.rect.width(),
-                QFontMetrics(pixelFont(13)).height() + 2 + QFontMetrics(pixelFont(10)).height() + 8};
+        return {option.rect.width(), QFontMetrics(pixelFont(13)).height() + 2 +
+                                         QFontMetrics(pixelFont(10)).height() + 8};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -88,18 +88,19 @@ public:
         const QFontMetrics summaryMetrics(summaryFont);
         painter->save();
         painter->setFont(nameFont);
-        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(QRect(text.left(), text.top(), text.width(), nameMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           nameMetrics.elidedText(bookmark.name, Qt::ElideRight, text.width()));
         painter->setFont(summaryFont);
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
                                  : ZT::zt().textSecondary);
-        painter->drawText(QRect(text.left(), text.top() + nameMetrics.height() + 2, text.width(),
-                                summaryMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          summaryMetrics.elidedText(bookmark.displayDescription(), Qt::ElideRight,
-                                                    text.width()));
+        painter->drawText(
+            QRect(text.left(), text.top() + nameMetrics.height() + 2, text.width(),
+                  summaryMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            summaryMetrics.elidedText(bookmark.displayDescription(), Qt::ElideRight, text.width()));
         painter->restore();
     }
 };
@@ -170,15 +171,16 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
 
     connect(m_categories, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> chosen = m_categories->selectedItems();
-        m_vm.setSelectedCategoryID(chosen.isEmpty()
-                                       ? std::nullopt
-                                       : std::optional<QUuid>(chosen.first()->data(kIdRole).toUuid()));
+        m_vm.setSelectedCategoryID(
+            chosen.isEmpty() ? std::nullopt
+                             : std::optional<QUuid>(chosen.first()->data(kIdRole).toUuid()));
     });
     connect(m_bookmarkList, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> chosen = m_bookmarkList->selectedItems();
-        setSelectedBookmark(chosen.isEmpty() ? std::nullopt
-                                             : std::optional<SearchBookmark>(
-                                                   chosen.first()->data(kBookmarkRole).value<SearchBookmark>()));
+        setSelectedBookmark(chosen.isEmpty()
+                                ? std::nullopt
+                                : std::optional<SearchBookmark>(
+                                      chosen.first()->data(kBookmarkRole).value<SearchBookmark>()));
     });
     connect(m_bookmarkList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QListWidgetItem* item = m_bookmarkList->itemAt(pos);
@@ -195,12 +197,14 @@ BookmarkSettingsView::BookmarkSettingsView(BookmarkViewModel& bookmarks, QWidget
         setSelectedBookmark(std::nullopt);
     });
 
-    connect(&m_vm, &BookmarkViewModel::categoriesChanged, this, &BookmarkSettingsView::rebuildCategories);
+    connect(&m_vm, &BookmarkViewModel::categoriesChanged, this,
+            &BookmarkSettingsView::rebuildCategories);
     connect(&m_vm, &BookmarkViewModel::selectedCategoryIDChanged, this, [this] {
         rebuildCategories();
         rebuildBookmarks();
     });
-    connect(&m_vm, &BookmarkChipSource::bookmarksChanged, this, &BookmarkSettingsView::rebuildBookmarks);
+    connect(&m_vm, &BookmarkChipSource::bookmarksChanged, this,
+            &BookmarkSettingsView::rebuildBookmarks);
     rebuildCategories();
     rebuildBookmarks();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Models/Bookmark.h"
-
-#include <QPointer>
-#include <QWidget>
+#include "Views/SearchWindow/BookmarkSheets.h"
 
 #include <optional>
+#include <QPointer>
+#include <QWidget>
 
 class QListWidget;
 class QMenu;
@@ -15,7 +15,6 @@ class QToolButton;
 namespace zs {
 
 class BookmarkViewModel;
-class RenameCategorySheet;
 
 // The "书签" tab of the settings window: the categories on the left, the bookmarks of
 // the chosen category (all of them when none is chosen) on the right. The chosen

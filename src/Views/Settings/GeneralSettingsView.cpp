@@ -4,8 +4,8 @@
 #include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/LaunchAtLoginService.h"
-#include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Palette.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/Settings/HotkeyRecorderView.h"
 
 #include <QCheckBox>
@@ -50,11 +50,8 @@ GeneralSettingsView::GeneralSettingsView(LaunchAtLoginService& launchService,
                                          HotkeyRegistrationStatus& hotkeyStatus,
                                          UserDefaults& defaults, NotificationCenter& notifications,
                                          const QString& dataFolder, QWidget* parent)
-    : QWidget(parent),
-      m_launchService(launchService),
-      m_defaults(defaults),
-      m_notifications(notifications),
-      m_hotkeyConfig(HotkeyConfiguration::load(defaults))
+    : QWidget(parent), m_launchService(launchService), m_defaults(defaults),
+      m_notifications(notifications), m_hotkeyConfig(HotkeyConfiguration::load(defaults))
 {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
@@ -104,9 +101,9 @@ GeneralSettingsView::GeneralSettingsView(LaunchAtLoginService& launchService,
             &GeneralSettingsView::showRegistration);
     showRegistration(hotkeyStatus.isRegistered());
 
-    auto* hint = secondaryLabel(
-        QStringLiteral("点击快捷键框后按下新的按键组合，至少需要一个修饰键（⌘⌥⌃⇧）"),
-        kCaptionPixelSize, this);
+    auto* hint =
+        secondaryLabel(QStringLiteral("点击快捷键框后按下新的按键组合，至少需要一个修饰键（⌘⌥⌃⇧）"),
+                       kCaptionPixelSize, this);
     hint->setWordWrap(true);
     hotkey->addRow(hint);
 
@@ -124,8 +121,8 @@ GeneralSettingsView::GeneralSettingsView(LaunchAtLoginService& launchService,
     auto* version = secondaryLabel(versionText(), 13, this);
     version->setObjectName(QStringLiteral("version"));
     about->addRow(QStringLiteral("版本"), version);
-    auto* folder = secondaryLabel(displayedFolder(dataFolder, QDir::homePath()),
-                                  kCaptionPixelSize, this);
+    auto* folder =
+        secondaryLabel(displayedFolder(dataFolder, QDir::homePath()), kCaptionPixelSize, this);
     folder->setObjectName(QStringLiteral("dataFolder"));
     folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     about->addRow(QStringLiteral("数据存储"), folder);

@@ -34,10 +34,9 @@ public:
     // Every reference must outlive the tab. The hot key shown starts as the one stored
     // in `defaults`; `dataFolder` is the folder of the program's files, shown with "~"
     // for the home folder.
-    GeneralSettingsView(LaunchAtLoginService& launchService,
-                        HotkeyRegistrationStatus& hotkeyStatus, UserDefaults& defaults,
-                        NotificationCenter& notifications, const QString& dataFolder,
-                        QWidget* parent = nullptr);
+    GeneralSettingsView(LaunchAtLoginService& launchService, HotkeyRegistrationStatus& hotkeyStatus,
+                        UserDefaults& defaults, NotificationCenter& notifications,
+                        const QString& dataFolder, QWidget* parent = nullptr);
 
     // The combination shown.
     HotkeyConfiguration hotkeyConfiguration() const { return m_hotkeyConfig; }

@@ -51,10 +51,14 @@ void HotkeyRecorderView::setConfiguration(const HotkeyConfiguration& config)
 quint32 HotkeyRecorderView::carbonModifiers(Qt::KeyboardModifiers modifiers)
 {
     quint32 mask = 0;
-    if (modifiers & Qt::MetaModifier) mask |= HotkeyConfiguration::kCommand;
-    if (modifiers & Qt::ShiftModifier) mask |= HotkeyConfiguration::kShift;
-    if (modifiers & Qt::AltModifier) mask |= HotkeyConfiguration::kOption;
-    if (modifiers & Qt::ControlModifier) mask |= HotkeyConfiguration::kControl;
+    if (modifiers & Qt::MetaModifier)
+        mask |= HotkeyConfiguration::kCommand;
+    if (modifiers & Qt::ShiftModifier)
+        mask |= HotkeyConfiguration::kShift;
+    if (modifiers & Qt::AltModifier)
+        mask |= HotkeyConfiguration::kOption;
+    if (modifiers & Qt::ControlModifier)
+        mask |= HotkeyConfiguration::kControl;
     return mask;
 }
 

@@ -4,10 +4,12 @@
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/ElidedLabel.h"
-#include "Views/Common/WidgetStyle.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
+#include "Views/Common/WidgetStyle.h"
 
+#include <algorithm>
+#include <cmath>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -25,9 +27,6 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace zs {
 
@@ -269,7 +268,10 @@ void IndexSettingsView::setFolderPicker(FolderPicker picker)
     m_picker = picker ? std::move(picker) : FolderPicker(defaultFolderPicker);
 }
 
-void IndexSettingsView::setAlertPresenter(AlertPresenter* presenter) { m_alerts = presenter; }
+void IndexSettingsView::setAlertPresenter(AlertPresenter* presenter)
+{
+    m_alerts = presenter;
+}
 
 QWidget* IndexSettingsView::makeStatusCard()
 {
@@ -335,9 +337,9 @@ QWidget* IndexSettingsView::makeErrorRow(const QColor& color, const QString& nam
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), kCaptionPixelSize + 2,
-                                  color, row),
-                      0, Qt::AlignTop);
+    layout->addWidget(
+        symbolLabel(QStringLiteral("exclamationmark.triangle"), kCaptionPixelSize + 2, color, row),
+        0, Qt::AlignTop);
     *text = label(QString(), pixelFont(kCaptionPixelSize), color, row);
     (*text)->setObjectName(name);
     (*text)->setWordWrap(true);
@@ -368,8 +370,9 @@ QWidget* IndexSettingsView::makeForm()
     };
     m_skipHidden = option(QStringLiteral("跳过隐藏文件（以 . 开头）"), QStringLiteral("skipHidden"),
                           &IndexConfiguration::skipHiddenFiles);
-    m_skipPackages = option(QStringLiteral("跳过应用包内部文件（.app）"),
-                            QStringLiteral("skipPackages"), &IndexConfiguration::skipPackageContents);
+    m_skipPackages =
+        option(QStringLiteral("跳过应用包内部文件（.app）"), QStringLiteral("skipPackages"),
+               &IndexConfiguration::skipPackageContents);
     m_skipLinks = option(QStringLiteral("跳过符号链接"), QStringLiteral("skipLinks"),
                          &IndexConfiguration::skipSymlinks);
     column->addWidget(options);
@@ -406,8 +409,8 @@ QWidget* IndexSettingsView::makeFolderSection(FolderList list)
 {
     const ZT& zt = ZT::zt();
     const bool included = list == FolderList::included;
-    auto* box = new QGroupBox(included ? QStringLiteral("索引范围") : QStringLiteral("排除路径"),
-                              this);
+    auto* box =
+        new QGroupBox(included ? QStringLiteral("索引范围") : QStringLiteral("排除路径"), this);
     auto* layout = new QVBoxLayout(box);
     auto* rows = new QVBoxLayout;
     rows->setSpacing(2);
@@ -458,9 +461,8 @@ void IndexSettingsView::showConfiguration()
             layout->setSpacing(6);
             auto* icon = new QLabel(row);
             icon->setFixedSize(16, 16);
-            icon->setPixmap(included
-                                ? tintedSymbol(QStringLiteral("folder"), 16, zt.blue, dpr)
-                                : folderMinus(16, zt.textSecondary, dpr));
+            icon->setPixmap(included ? tintedSymbol(QStringLiteral("folder"), 16, zt.blue, dpr)
+                                     : folderMinus(16, zt.textSecondary, dpr));
             layout->addWidget(icon);
             auto* text = new ElidedLabel(Qt::ElideMiddle, row);
             text->setFont(included ? pixelFont(13) : monospaced);
@@ -535,8 +537,8 @@ void IndexSettingsView::pickFolder(FolderList list)
     if (m_pickerOpen)
         return;
     m_pickerOpen = true;
-    const QString title = list == FolderList::included ? QStringLiteral("添加路径")
-                                                       : QStringLiteral("排除路径");
+    const QString title =
+        list == FolderList::included ? QStringLiteral("添加路径") : QStringLiteral("排除路径");
     QPointer<IndexSettingsView> self(this);
     m_picker(window(), title, [self, list](const QString& path) {
         if (!self)

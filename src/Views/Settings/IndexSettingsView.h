@@ -2,14 +2,13 @@
 
 #include "Core/Index/IndexConfiguration.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <QDateTime>
 #include <QLocale>
 #include <QScrollArea>
 #include <QString>
-
-#include <functional>
-#include <memory>
-#include <optional>
 
 class QCheckBox;
 class QLabel;

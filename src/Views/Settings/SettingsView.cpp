@@ -11,9 +11,9 @@ SettingsView::SettingsView(const Inputs& inputs, QWidget* parent) : QTabWidget(p
     setMinimumSize(520, 400);
     setDocumentMode(false);
 
-    m_general = new GeneralSettingsView(*inputs.launchService, *inputs.hotkeyStatus,
-                                        *inputs.defaults, *inputs.notifications,
-                                        inputs.dataFolder, this);
+    m_general =
+        new GeneralSettingsView(*inputs.launchService, *inputs.hotkeyStatus, *inputs.defaults,
+                                *inputs.notifications, inputs.dataFolder, this);
     addTab(m_general, symbolIcon(QStringLiteral("gear")), QStringLiteral("通用"));
 
     m_index = new IndexSettingsView(*inputs.indexViewModel, *inputs.indexStatus, this);

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <QString>
 #include <QTabWidget>
-
-#include <functional>
 
 namespace zs {
 
@@ -26,13 +25,13 @@ public:
 
     // What the tabs work on. Every pointer is required and must outlive the view.
     struct Inputs {
-        IndexViewModel* indexViewModel = nullptr;   // the program's one
-        IndexStatusStore* indexStatus = nullptr;    // the program's index status
+        IndexViewModel* indexViewModel = nullptr; // the program's one
+        IndexStatusStore* indexStatus = nullptr;  // the program's index status
         LaunchAtLoginService* launchService = nullptr;
         HotkeyRegistrationStatus* hotkeyStatus = nullptr; // the hot-key manager's
-        UserDefaults* defaults = nullptr;           // hot key, "AutoCloseOnFocusLoss"
-        NotificationCenter* notifications = nullptr; // where a new hot key is posted
-        QString dataFolder;                         // the folder of the program's files
+        UserDefaults* defaults = nullptr;                 // hot key, "AutoCloseOnFocusLoss"
+        NotificationCenter* notifications = nullptr;      // where a new hot key is posted
+        QString dataFolder;                               // the folder of the program's files
         // The bookmark tab; an empty tab when not given.
         TabFactory bookmarkTab;
     };

@@ -4,9 +4,9 @@
 #include "support/TestSupport.h"
 
 #include <filesystem>
-#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace zs;
 using zs::test::SqliteProbe;
@@ -222,7 +222,9 @@ void tst_DatabaseSchema::onlyTheUserCanReadTheIndex()
     };
     const mode_t savedMask = ::umask(022);
     if (existsWider) {
-        { DatabaseManager first(file); } // leaves the file and its folder behind
+        {
+            DatabaseManager first(file);
+        } // leaves the file and its folder behind
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
         QVERIFY(test::writeFile(file + "-shm")); // as an earlier run left it

@@ -94,7 +94,8 @@ void tst_GlobalHotkeyManager::refusedKeyPrintsTheLineAndReportsFailure()
     StreamCapture out;
     QVERIFY(!GlobalHotkeyManager::registerHotkey({49, 0x1800}, [] {}));
     QCOMPARE(QString::fromUtf8(out.finish()),
-             QStringLiteral("⚠️ RegisterEventHotKey 失败 (code=10)，该快捷键可能已被其他应用占用\n"));
+             QStringLiteral("⚠️ RegisterEventHotKey 失败 "
+                            "(code=10)，该快捷键可能已被其他应用占用\n"));
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toBool(), false);
     QVERIFY(!HotkeyRegistrationStatus::shared().isRegistered());
@@ -116,7 +117,8 @@ void tst_GlobalHotkeyManager::noBackendFails()
     StreamCapture out;
     QVERIFY(!GlobalHotkeyManager::registerHotkey({49, 0x1800}, [] {}));
     QCOMPARE(QString::fromUtf8(out.finish()),
-             QStringLiteral("⚠️ RegisterEventHotKey 失败 (code=-1)，该快捷键可能已被其他应用占用\n"));
+             QStringLiteral("⚠️ RegisterEventHotKey 失败 "
+                            "(code=-1)，该快捷键可能已被其他应用占用\n"));
 }
 
 void tst_GlobalHotkeyManager::unregisterWithNothingRegistered()

@@ -63,14 +63,14 @@ void tst_HotkeyConfiguration::decoding_data()
     QTest::newRow("largest 32-bit value")
         << QByteArray(R"({"keyCode":4294967295,"modifiers":0})") << true << 4294967295u << 0u;
     QTest::newRow("only keyCode") << QByteArray(R"({"keyCode":3})") << false << 0u << 0u;
-    QTest::newRow("text value") << QByteArray(R"({"keyCode":"3","modifiers":256})") << false
-                                << 0u << 0u;
+    QTest::newRow("text value") << QByteArray(R"({"keyCode":"3","modifiers":256})") << false << 0u
+                                << 0u;
     QTest::newRow("negative") << QByteArray(R"({"keyCode":-1,"modifiers":256})") << false << 0u
                               << 0u;
     QTest::newRow("fraction") << QByteArray(R"({"keyCode":1.5,"modifiers":256})") << false << 0u
                               << 0u;
-    QTest::newRow("beyond 32 bits") << QByteArray(R"({"keyCode":4294967296,"modifiers":0})")
-                                    << false << 0u << 0u;
+    QTest::newRow("beyond 32 bits")
+        << QByteArray(R"({"keyCode":4294967296,"modifiers":0})") << false << 0u << 0u;
     QTest::newRow("array") << QByteArray("[49,6144]") << false << 0u << 0u;
     QTest::newRow("not JSON") << QByteArray("\xff\x00garbage", 9) << false << 0u << 0u;
 }
@@ -116,7 +116,8 @@ void tst_HotkeyConfiguration::loadFallsBackWithoutChangingTheStore()
     QCOMPARE(defaults.data(HotkeyConfiguration::key()).value_or(QByteArray()), stored);
 
     // The settings file holds the JSON as its text, so a hand edit reads back.
-    defaults.setString(HotkeyConfiguration::key(), QStringLiteral(R"({"keyCode":3,"modifiers":1})"));
+    defaults.setString(HotkeyConfiguration::key(),
+                       QStringLiteral(R"({"keyCode":3,"modifiers":1})"));
     QCOMPARE(HotkeyConfiguration::load(defaults), (HotkeyConfiguration{3, 1}));
 }
 

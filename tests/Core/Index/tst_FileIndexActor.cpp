@@ -441,8 +441,8 @@ private slots:
         // A file made for real and its event; returns once the actor has applied it.
         const auto change = [this](const QString& name, FileEventId id) {
             QVERIFY(test::writeFile(at(name)));
-            QVERIFY(m_source->deliver(
-                FakeFileEventSource::batch({bytes(at(name))}, {kCreated}, {id})));
+            QVERIFY(
+                m_source->deliver(FakeFileEventSource::batch({bytes(at(name))}, {kCreated}, {id})));
             QTRY_VERIFY(relativeIndexedPaths().contains(bytes(name)));
         };
 
@@ -496,8 +496,8 @@ private slots:
         // After the last rebuild ended, with rows to keep: a reconcile, with the
         // configuration of the last start of monitoring.
         makeFiles(2, QStringLiteral("later"));
-        QTest::ignoreMessage(QtInfoMsg,
-                             "Reconciled the index with the folders: 3 added, 0 removed, 0 changed");
+        QTest::ignoreMessage(
+            QtInfoMsg, "Reconciled the index with the folders: 3 added, 0 removed, 0 changed");
         QVERIFY(deliver(kernel, {FileEventFlag::mustScanSubDirs}));
         QTRY_COMPARE(m_source->delivered(), 4);
         SETTLE(m_actor->settled());

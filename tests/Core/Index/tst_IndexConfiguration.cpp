@@ -95,13 +95,17 @@ void TestIndexConfiguration::exclusionByComponents_data()
     QTest::newRow("sibling sharing a prefix") << doc << QByteArray("/home/u/Documents") << false;
     QTest::newRow("parent") << doc << QByteArray("/home/u") << false;
     QTest::newRow("case not folded") << doc << QByteArray("/home/u/doc") << false;
-    QTest::newRow("trailing slash on entry") << QStringList{"/a/b/"} << QByteArray("/a/b/c") << true;
-    QTest::newRow("trailing slash, sibling") << QStringList{"/a/b/"} << QByteArray("/a/bc") << false;
-    QTest::newRow("root excludes all") << QStringList{"/"} << QByteArray("/anything/at/all") << true;
+    QTest::newRow("trailing slash on entry")
+        << QStringList{"/a/b/"} << QByteArray("/a/b/c") << true;
+    QTest::newRow("trailing slash, sibling")
+        << QStringList{"/a/b/"} << QByteArray("/a/bc") << false;
+    QTest::newRow("root excludes all")
+        << QStringList{"/"} << QByteArray("/anything/at/all") << true;
     QTest::newRow("empty list") << QStringList{} << QByteArray("/dev") << false;
     QTest::newRow("empty entry") << QStringList{""} << QByteArray("/x") << false;
     QTest::newRow("second entry") << QStringList{"/x", "/y"} << QByteArray("/y/z") << true;
-    QTest::newRow("non-ASCII entry") << QStringList{QStringLiteral("/数据")} << QByteArray("/数据/1") << true;
+    QTest::newRow("non-ASCII entry")
+        << QStringList{QStringLiteral("/数据")} << QByteArray("/数据/1") << true;
 }
 
 void TestIndexConfiguration::exclusionByComponents()

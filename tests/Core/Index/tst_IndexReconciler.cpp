@@ -46,8 +46,8 @@ private slots:
             {rec("/t/same"), rec("/t/bigger", 2), rec("/t/new"), rec("/t/touched", 1, 101)});
         store += r.compareWalked({rec("/t/relinked", 1, 100, 0, FileKind::file, 8),
                                   rec("/t/now-a-folder", 1, 100, 0, FileKind::directory)});
-        QCOMPARE(pathsOf(store), (QByteArrayList{"/t/bigger", "/t/new", "/t/touched",
-                                                 "/t/relinked", "/t/now-a-folder"}));
+        QCOMPARE(pathsOf(store), (QByteArrayList{"/t/bigger", "/t/new", "/t/touched", "/t/relinked",
+                                                 "/t/now-a-folder"}));
         QCOMPARE(r.unmetIds(), QList<qint64>{2});
         QCOMPARE(r.counts(), (ReconcileCounts{1, 0, 4}));
     }

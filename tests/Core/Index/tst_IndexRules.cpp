@@ -64,16 +64,16 @@ private slots:
             << QByteArray("/q/f") << QByteArray("/r") << false << false << false;
         QTest::newRow("the root itself")
             << QByteArray("/r") << QByteArray("/r") << false << false << false;
-        QTest::newRow("hidden file") << QByteArray("/r/a/.f") << QByteArray("/r") << true << false
-                                     << false;
+        QTest::newRow("hidden file")
+            << QByteArray("/r/a/.f") << QByteArray("/r") << true << false << false;
         QTest::newRow("hidden file kept")
             << QByteArray("/r/a/.f") << QByteArray("/r") << false << false << true;
         QTest::newRow("inside hidden folder")
             << QByteArray("/r/.git/config") << QByteArray("/r") << true << false << false;
         QTest::newRow("hidden folder above the root")
             << QByteArray("/home/.u/r/f") << QByteArray("/home/.u/r") << true << false << true;
-        QTest::newRow("package kept") << QByteArray("/r/A.app") << QByteArray("/r") << false
-                                      << true << true;
+        QTest::newRow("package kept")
+            << QByteArray("/r/A.app") << QByteArray("/r") << false << true << true;
         QTest::newRow("package with a slash")
             << QByteArray("/r/A.app/") << QByteArray("/r") << false << true << true;
         QTest::newRow("inside package")
@@ -84,8 +84,8 @@ private slots:
             << QByteArray("/r/A.app/f") << QByteArray("/r/A.app") << false << true << true;
         QTest::newRow("root with trailing slash")
             << QByteArray("/r/A.app/f") << QByteArray("/r/") << false << true << false;
-        QTest::newRow("root is /") << QByteArray("/A.app/f") << QByteArray("/") << false << true
-                                   << false;
+        QTest::newRow("root is /")
+            << QByteArray("/A.app/f") << QByteArray("/") << false << true << false;
         QTest::newRow(".app alone is no package")
             << QByteArray("/r/.app/f") << QByteArray("/r") << false << true << true;
         QTest::newRow("upper-case APP is no package")
@@ -143,15 +143,15 @@ private slots:
         const QByteArray base = QFile::encodeName(tmp.path());
         QVERIFY(QDir().mkpath(tmp.filePath("real/data/Zentrova Search")));
         QVERIFY(QFile::link(tmp.filePath("real"), tmp.filePath("link")));
-        const IndexRules rules = rulesFor({base + "/link"}, false, false,
-                                          {base + "/real/data/Zentrova Search"});
+        const IndexRules rules =
+            rulesFor({base + "/link"}, false, false, {base + "/real/data/Zentrova Search"});
         QVERIFY(rules.isOwn(base + "/link/data/Zentrova Search/index.sqlite-wal"));
         QVERIFY(!rules.coversPath(base + "/link/data/Zentrova Search/index.sqlite"));
         QVERIFY(rules.coversPath(base + "/link/data/other"));
         QVERIFY(!rules.isOwn(base + "/link/data/Zentrova Searching"));
         // And the other way round: the own folder is named through a link.
-        const IndexRules other = rulesFor({base + "/real"}, false, false,
-                                          {base + "/link/data/Zentrova Search"});
+        const IndexRules other =
+            rulesFor({base + "/real"}, false, false, {base + "/link/data/Zentrova Search"});
         QVERIFY(other.isOwn(base + "/real/data/Zentrova Search/settings.ini"));
         // A folder that holds a root leaves nothing out: the user asked for its contents.
         const IndexRules holding = rulesFor({base + "/link/data"}, false, false, {base + "/real"});
@@ -210,8 +210,8 @@ private slots:
                                   << QByteArrayList{"/r/ex/a"} << QByteArrayList{} << true;
         QTest::newRow("hidden") << QList<FSEventItem>{item("/r/.a", Type::created)}
                                 << QByteArrayList{"/r/.a"} << QByteArrayList{} << true;
-        QTest::newRow("root") << QList<FSEventItem>{item("/r", Type::modified)}
-                              << QByteArrayList{} << QByteArrayList{} << true;
+        QTest::newRow("root") << QList<FSEventItem>{item("/r", Type::modified)} << QByteArrayList{}
+                              << QByteArrayList{} << true;
         QTest::newRow("own folder only")
             << QList<FSEventItem>{item("/r/own/index.sqlite-wal", Type::modified),
                                   item("/r/own", Type::modified)}

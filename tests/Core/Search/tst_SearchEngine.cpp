@@ -219,7 +219,9 @@ void tst_SearchEngine::manyShortTermsWork()
 {
     QStringList terms{QStringLiteral("banana")};
     for (int i = 0; i < 1200; ++i)
-        terms << (i % 3 == 0 ? QStringLiteral("an") : i % 2 ? QStringLiteral("a") : QStringLiteral("n"));
+        terms << (i % 3 == 0 ? QStringLiteral("an")
+                  : i % 2    ? QStringLiteral("a")
+                             : QStringLiteral("n"));
     const QString text = terms.join(u' ');
     QCOMPARE(namesOf(await(m_engine->search(makeQuery(text), 200, 0))),
              QByteArrayList{"banana.txt"});

@@ -2,7 +2,6 @@
 #include "Core/Support/ErrorDescription.h"
 
 #include <QtTest>
-
 #include <stdexcept>
 
 using namespace zs;

@@ -1,8 +1,7 @@
 #include "Core/Support/SerialExecutor.h"
 
-#include <QtTest>
-
 #include <atomic>
+#include <QtTest>
 #include <stdexcept>
 
 using namespace zs;

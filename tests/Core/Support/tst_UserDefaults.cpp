@@ -105,11 +105,13 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("settings.ini");
         QVERIFY(test::writeFile(
-            file, "[General]\nFSEventsLastEventID=18446744073709551615\nAutoCloseOnFocusLoss=false\n"
-                  "RecentSearches=one\nSpan=-5\n"
-                  "IndexConfiguration=\"{\\\"includedPaths\\\":[\\\"/data\\\"],\\\"excludedPaths\\\":[],"
-                  "\\\"skipHiddenFiles\\\":true,\\\"skipPackageContents\\\":false,\\\"skipSymlinks\\\":true}\""
-                  "\n"));
+            file,
+            "[General]\nFSEventsLastEventID=18446744073709551615\nAutoCloseOnFocusLoss=false\n"
+            "RecentSearches=one\nSpan=-5\n"
+            "IndexConfiguration=\"{\\\"includedPaths\\\":[\\\"/data\\\"],\\\"excludedPaths\\\":[],"
+            "\\\"skipHiddenFiles\\\":true,\\\"skipPackageContents\\\":false,\\\"skipSymlinks\\\":"
+            "true}\""
+            "\n"));
         UserDefaults defaults(file);
         QCOMPARE(defaults.unsignedInteger("FSEventsLastEventID"), quint64(18446744073709551615ull));
         QCOMPARE(defaults.boolean("AutoCloseOnFocusLoss"), false);
@@ -147,7 +149,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath("settings.ini");
-        QVERIFY(test::writeFile(file, "[General]\nIndexConfiguration=garbage\nAutoCloseOnFocusLoss=perhaps\n"));
+        QVERIFY(test::writeFile(
+            file, "[General]\nIndexConfiguration=garbage\nAutoCloseOnFocusLoss=perhaps\n"));
         UserDefaults defaults(file);
         StderrCapture err;
         QCOMPARE(IndexConfiguration::load(defaults), IndexConfiguration::defaultConfiguration());

@@ -3,7 +3,6 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>

@@ -1,10 +1,9 @@
 #include "Core/Types/SearchModels.h"
 
+#include <ctime>
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QtTest>
-
-#include <ctime>
 
 using namespace zs;
 
@@ -49,7 +48,8 @@ void TestSearchModels::parse_data()
     QTest::newRow("no-break spaces") << QStringLiteral("\u00a0\u3000") << K::empty << "";
     QTest::newRow("line break kept") << "\n" << K::fts << "\n";
     QTest::newRow("inner space kept") << "  foo bar  " << K::fts << "foo bar";
-    QTest::newRow("ideographic space trimmed") << QStringLiteral("\u3000报告\u3000") << K::fts << QStringLiteral("报告");
+    QTest::newRow("ideographic space trimmed")
+        << QStringLiteral("\u3000报告\u3000") << K::fts << QStringLiteral("报告");
     QTest::newRow("glob star") << "*.pdf" << K::glob << "*.pdf";
     QTest::newRow("glob question") << "a?c" << K::glob << "a?c";
     QTest::newRow("glob trimmed") << " *.pdf\t" << K::glob << "*.pdf";
@@ -148,15 +148,33 @@ void TestSearchModels::filterJsonRead_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("required only") << QByteArray(R"({"category":"all","sizePreset":"any","datePreset":"any"})") << true;
-    QTest::newRow("unknown key ignored") << QByteArray(R"({"x":1,"category":"code","sizePreset":"tiny","datePreset":"week"})") << true;
-    QTest::newRow("nulls are absent") << QByteArray(R"({"category":"all","sizePreset":"any","datePreset":"any","customMinSize":null,"customToDate":null})") << true;
-    QTest::newRow("missing datePreset") << QByteArray(R"({"category":"all","sizePreset":"any"})") << false;
-    QTest::newRow("camelCase raw text") << QByteArray(R"({"category":"all","sizePreset":"any","datePreset":"threeMonths"})") << false;
-    QTest::newRow("wrong type") << QByteArray(R"({"category":1,"sizePreset":"any","datePreset":"any"})") << false;
-    QTest::newRow("unknown category") << QByteArray(R"({"category":"pictures","sizePreset":"any","datePreset":"any"})") << false;
-    QTest::newRow("fractional size") << QByteArray(R"({"category":"all","sizePreset":"any","datePreset":"any","customMinSize":1.5})") << false;
-    QTest::newRow("date as text") << QByteArray(R"({"category":"all","sizePreset":"any","datePreset":"any","customFromDate":"2024"})") << false;
+    QTest::newRow("required only")
+        << QByteArray(R"({"category":"all","sizePreset":"any","datePreset":"any"})") << true;
+    QTest::newRow("unknown key ignored")
+        << QByteArray(R"({"x":1,"category":"code","sizePreset":"tiny","datePreset":"week"})")
+        << true;
+    QTest::newRow("nulls are absent")
+        << QByteArray(
+               R"({"category":"all","sizePreset":"any","datePreset":"any","customMinSize":null,"customToDate":null})")
+        << true;
+    QTest::newRow("missing datePreset")
+        << QByteArray(R"({"category":"all","sizePreset":"any"})") << false;
+    QTest::newRow("camelCase raw text")
+        << QByteArray(R"({"category":"all","sizePreset":"any","datePreset":"threeMonths"})")
+        << false;
+    QTest::newRow("wrong type") << QByteArray(
+                                       R"({"category":1,"sizePreset":"any","datePreset":"any"})")
+                                << false;
+    QTest::newRow("unknown category")
+        << QByteArray(R"({"category":"pictures","sizePreset":"any","datePreset":"any"})") << false;
+    QTest::newRow("fractional size")
+        << QByteArray(
+               R"({"category":"all","sizePreset":"any","datePreset":"any","customMinSize":1.5})")
+        << false;
+    QTest::newRow("date as text")
+        << QByteArray(
+               R"({"category":"all","sizePreset":"any","datePreset":"any","customFromDate":"2024"})")
+        << false;
 }
 
 void TestSearchModels::filterJsonRead()
@@ -194,16 +212,24 @@ void TestSearchModels::datePresets_data()
     auto local = [](int y, int m, int d, int h = 0, int min = 0, int s = 0) {
         return QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::LocalTime);
     };
-    QTest::newRow("today at midnight is itself") << DatePreset::today << local(2024, 5, 10) << local(2024, 5, 10);
+    QTest::newRow("today at midnight is itself")
+        << DatePreset::today << local(2024, 5, 10) << local(2024, 5, 10);
     QTest::newRow("today") << DatePreset::today << local(2024, 5, 10, 15, 30) << local(2024, 5, 10);
-    QTest::newRow("month is 30 days") << DatePreset::month << local(2024, 3, 31, 12) << local(2024, 3, 1, 12);
-    QTest::newRow("three months from 31 May") << DatePreset::threeMonths << local(2024, 5, 31, 9) << local(2024, 2, 29, 9);
-    QTest::newRow("three months non-leap") << DatePreset::threeMonths << local(2023, 5, 31, 9) << local(2023, 2, 28, 9);
-    QTest::newRow("year from 29 February") << DatePreset::year << local(2024, 2, 29, 8) << local(2023, 2, 28, 8);
+    QTest::newRow("month is 30 days")
+        << DatePreset::month << local(2024, 3, 31, 12) << local(2024, 3, 1, 12);
+    QTest::newRow("three months from 31 May")
+        << DatePreset::threeMonths << local(2024, 5, 31, 9) << local(2024, 2, 29, 9);
+    QTest::newRow("three months non-leap")
+        << DatePreset::threeMonths << local(2023, 5, 31, 9) << local(2023, 2, 28, 9);
+    QTest::newRow("year from 29 February")
+        << DatePreset::year << local(2024, 2, 29, 8) << local(2023, 2, 28, 8);
     // 2024-03-31 is the spring change in Berlin: a week back keeps the clock time.
-    QTest::newRow("week across DST") << DatePreset::week << local(2024, 4, 3, 12) << local(2024, 3, 27, 12);
-    QTest::newRow("today on the DST day") << DatePreset::today << local(2024, 3, 31, 12) << local(2024, 3, 31);
-    QTest::newRow("month across autumn DST") << DatePreset::month << local(2024, 11, 15, 12) << local(2024, 10, 16, 12);
+    QTest::newRow("week across DST")
+        << DatePreset::week << local(2024, 4, 3, 12) << local(2024, 3, 27, 12);
+    QTest::newRow("today on the DST day")
+        << DatePreset::today << local(2024, 3, 31, 12) << local(2024, 3, 31);
+    QTest::newRow("month across autumn DST")
+        << DatePreset::month << local(2024, 11, 15, 12) << local(2024, 10, 16, 12);
 }
 
 void TestSearchModels::datePresets()

@@ -51,8 +51,8 @@ private slots:
         QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << -1;
         QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << -1;
         QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier) << -1;
-        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier)
-                                     << int(QDialog::Accepted);
+        QTest::newRow("Ctrl+Return")
+            << int(Qt::Key_Return) << int(Qt::ControlModifier) << int(QDialog::Accepted);
         QTest::newRow("Ctrl+Esc") << int(Qt::Key_Escape) << int(Qt::ControlModifier)
                                   << int(QDialog::Rejected);
     }

@@ -33,7 +33,6 @@ private:
     QByteArray m_diagnostics;
 };
 
-
 void tst_MenuBarManager::init()
 {
     m_searches = 0;

@@ -1,13 +1,12 @@
 #include "Views/Common/Icons.h"
 #include "Views/Preview/PreviewWindow.h"
 
+#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace zs;
@@ -55,7 +54,8 @@ private slots:
 
         window.preview(root + "/相册");
         QCOMPARE(window.content(), PreviewWindow::Content::info);
-        QVERIFY2(window.shownText().contains(QStringLiteral("相册")), qPrintable(window.shownText()));
+        QVERIFY2(window.shownText().contains(QStringLiteral("相册")),
+                 qPrintable(window.shownText()));
         QVERIFY(window.shownText().contains(QStringLiteral("种类：文件夹")));
         QVERIFY(window.shownText().contains(QStringLiteral("大小：—")));
 

@@ -1,5 +1,5 @@
-#include "support/ui/BookmarkTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/ui/BookmarkTestSupport.h"
 #include "Views/Common/Icons.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/SearchWindow/BookmarksSidebarView.h"
@@ -45,13 +45,14 @@ struct SidebarFixture {
         bookmarks.addBookmark("w2", work);
         bookmarks.addBookmark("lost", QUuid::createUuid());
         window.resize(220, 600);
-        sidebar = new BookmarksSidebarView(*bookmarks.vm, *search.vm,
-                                           [this](const SearchBookmark& b) {
-                                               chosen << b;
-                                               applyBookmark(*search.vm, b);
-                                               sidebar->hide();
-                                           },
-                                           &window);
+        sidebar = new BookmarksSidebarView(
+            *bookmarks.vm, *search.vm,
+            [this](const SearchBookmark& b) {
+                chosen << b;
+                applyBookmark(*search.vm, b);
+                sidebar->hide();
+            },
+            &window);
         sidebar->resize(220, 600);
         window.show();
     }
@@ -62,7 +63,9 @@ struct SidebarFixture {
     {
         QStringList out;
         for (int r = 0; r < section(i)->childCount(); ++r)
-            out << section(i)->child(r)->data(0, BookmarkSectionList::kBookmarkRole)
+            out << section(i)
+                       ->child(r)
+                       ->data(0, BookmarkSectionList::kBookmarkRole)
                        .value<SearchBookmark>()
                        .name;
         return out;
@@ -132,17 +135,23 @@ private slots:
 
     void dragWithinSection_data()
     {
-        QTest::addColumn<int>("dragged");    // row of the 工作 section
-        QTest::addColumn<int>("targetRow");  // row hovered; -1: the section header
+        QTest::addColumn<int>("dragged");   // row of the 工作 section
+        QTest::addColumn<int>("targetRow"); // row hovered; -1: the section header
         QTest::addColumn<bool>("upperHalf");
         QTest::addColumn<int>("to");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("last onto the first's top") << 2 << 0 << true << 0 << QStringList{"w2", "w0", "w1"};
-        QTest::newRow("last onto the header") << 2 << -1 << false << 0 << QStringList{"w2", "w0", "w1"};
-        QTest::newRow("first below the last") << 0 << 2 << false << 3 << QStringList{"w1", "w2", "w0"};
-        QTest::newRow("first below the second") << 0 << 1 << false << 2 << QStringList{"w1", "w0", "w2"};
-        QTest::newRow("first onto its own lower half") << 0 << 0 << false << 1 << QStringList{"w0", "w1", "w2"};
-        QTest::newRow("middle onto the last's top") << 1 << 2 << true << 2 << QStringList{"w0", "w1", "w2"};
+        QTest::newRow("last onto the first's top")
+            << 2 << 0 << true << 0 << QStringList{"w2", "w0", "w1"};
+        QTest::newRow("last onto the header")
+            << 2 << -1 << false << 0 << QStringList{"w2", "w0", "w1"};
+        QTest::newRow("first below the last")
+            << 0 << 2 << false << 3 << QStringList{"w1", "w2", "w0"};
+        QTest::newRow("first below the second")
+            << 0 << 1 << false << 2 << QStringList{"w1", "w0", "w2"};
+        QTest::newRow("first onto its own lower half")
+            << 0 << 0 << false << 1 << QStringList{"w0", "w1", "w2"};
+        QTest::newRow("middle onto the last's top")
+            << 1 << 2 << true << 2 << QStringList{"w0", "w1", "w2"};
     }
     void dragWithinSection()
     {
@@ -180,7 +189,8 @@ private slots:
         std::unique_ptr<QMimeData> mime(f.list()->mimeData({f.section(1)->child(0)}));
         QVERIFY(!dropAt(f.list(), mime.get(),
                         pointIn(f.list()->visualItemRect(f.section(2)->child(0)), true)));
-        QVERIFY(!dropAt(f.list(), mime.get(), pointIn(f.list()->visualItemRect(f.section(0)), false)));
+        QVERIFY(
+            !dropAt(f.list(), mime.get(), pointIn(f.list()->visualItemRect(f.section(0)), false)));
         // Data from elsewhere is no drag of ours.
         QMimeData text;
         text.setText(QStringLiteral("w0"));
@@ -195,7 +205,8 @@ private slots:
         SearchFilter filter;
         filter.category = FileTypeCategory::image;
         filter.datePreset = DatePreset::month;
-        f.bookmarks.vm->addBookmark(QStringLiteral("照片"), QStringLiteral("*.png"), filter, f.home);
+        f.bookmarks.vm->addBookmark(QStringLiteral("照片"), QStringLiteral("*.png"), filter,
+                                    f.home);
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         QCOMPARE(f.rows(2), QStringList({"h0", "照片"}));
         const QRect rect = f.list()->visualItemRect(f.section(2)->child(1));
@@ -274,16 +285,19 @@ private slots:
         QTest::addColumn<bool>("rename");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<bool>("open");  // still open afterwards
+        QTest::addColumn<bool>("open"); // still open afterwards
         QTest::addColumn<bool>("saved");
         for (bool rename : {false, true}) {
             const char* sheet = rename ? "rename: " : "add: ";
             auto name = [&](const char* what) { return QByteArray(sheet) + what; };
             QTest::newRow(name("Return")) << rename << int(Qt::Key_Return) << 0 << true << false;
-            QTest::newRow(name("Enter")) << rename << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << false;
+            QTest::newRow(name("Enter"))
+                << rename << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << false;
             QTest::newRow(name("Esc")) << rename << int(Qt::Key_Escape) << 0 << true << false;
-            QTest::newRow(name("Ctrl+Return")) << rename << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << true;
-            QTest::newRow(name("Ctrl+Esc")) << rename << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false << false;
+            QTest::newRow(name("Ctrl+Return"))
+                << rename << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << true;
+            QTest::newRow(name("Ctrl+Esc"))
+                << rename << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false << false;
         }
     }
     void sheetsActOnlyWithControl()

@@ -89,8 +89,8 @@ private slots:
         QTest::newRow("blanks only to wildcard") << " \t " << wildcard << "*";
         QTest::newRow("inner blanks stay") << " two words " << wildcard << "*two words*";
         QTest::newRow("line breaks are not trimmed") << "\nword\n" << contains << "\nword\n";
-        QTest::newRow("other white space stays") << QStringLiteral("\u3000词\u3000") << contains
-                                                 << QStringLiteral("\u3000词\u3000");
+        QTest::newRow("other white space stays")
+            << QStringLiteral("\u3000词\u3000") << contains << QStringLiteral("\u3000词\u3000");
         QTest::newRow("blank after r: trimmed") << "r:  ^a" << regex << "r:^a";
     }
     void switchMode()

@@ -9,6 +9,7 @@
 #include "Views/SearchWindow/ResultListView.h"
 #include "Views/SearchWindow/SortHeader.h"
 
+#include <fcntl.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -19,8 +20,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +63,10 @@ QAbstractButton* buttonWithRole(QMessageBox* box, QMessageBox::ButtonRole role)
     return nullptr;
 }
 
-QSet<qint64> toSet(const QList<qint64>& ids) { return QSet<qint64>(ids.begin(), ids.end()); }
+QSet<qint64> toSet(const QList<qint64>& ids)
+{
+    return QSet<qint64>(ids.begin(), ids.end());
+}
 } // namespace
 
 class tst_ResultListView : public QObject {
@@ -209,7 +211,8 @@ void tst_ResultListView::selectionRules_data()
         << QList<qint64>{7} << 2 << shift << QList<qint64>{3, 4, 5, 6, 7};
     QTest::newRow("shift with an anchor not loaded")
         << QList<qint64>{99} << 4 << shift << QList<qint64>{5};
-    QTest::newRow("shift with nothing selected") << QList<qint64>{} << 4 << shift << QList<qint64>{5};
+    QTest::newRow("shift with nothing selected")
+        << QList<qint64>{} << 4 << shift << QList<qint64>{5};
     QTest::newRow("ctrl wins over shift")
         << QList<qint64>{2, 3, 4} << 2 << (ctrl | shift) << QList<qint64>{2, 4};
 }
@@ -409,8 +412,8 @@ void tst_ResultListView::contextMenuTrashAsksForRowOrSelection()
             if (!a->isSeparator())
                 texts << a->text();
         }
-        QCOMPARE(texts, (QStringList{"打开", "在文件管理器中显示", "快速预览", "复制文件", "复制路径",
-                                     "重命名", "移到废纸篓"}));
+        QCOMPARE(texts, (QStringList{"打开", "在文件管理器中显示", "快速预览", "复制文件",
+                                     "复制路径", "重命名", "移到废纸篓"}));
         actionNamed(menu.get(), QStringLiteral("移到废纸篓"))->trigger();
     };
     trashFrom(0); // not selected: that row alone
@@ -434,9 +437,10 @@ void tst_ResultListView::renameThroughTheSheet_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("renamed");
     QTest::newRow("plain") << QByteArray("a.txt") << QStringLiteral("计划书.txt") << true;
-    QTest::newRow("from a name that is not UTF-8") << QByteArray("caf\xe9.txt")
-                                                   << QStringLiteral("cafe.txt") << true;
-    QTest::newRow("a name that exists") << QByteArray("a.txt") << QStringLiteral("other.txt") << false;
+    QTest::newRow("from a name that is not UTF-8")
+        << QByteArray("caf\xe9.txt") << QStringLiteral("cafe.txt") << true;
+    QTest::newRow("a name that exists")
+        << QByteArray("a.txt") << QStringLiteral("other.txt") << false;
     QTest::newRow("empty") << QByteArray("a.txt") << QString() << false;
     QTest::newRow("dot") << QByteArray("a.txt") << QStringLiteral(".") << false;
     QTest::newRow("dot-dot") << QByteArray("a.txt") << QStringLiteral("..") << false;
@@ -509,7 +513,8 @@ void tst_ResultListView::copyFromTheMenu()
     actionNamed(menu.get(), QStringLiteral("复制文件"))->trigger();
     const QMimeData* data = QApplication::clipboard()->mimeData();
     QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/u/照片 1.jpg"))});
-    QVERIFY(data->data(QStringLiteral("x-special/gnome-copied-files")).startsWith("copy\nfile:///"));
+    QVERIFY(
+        data->data(QStringLiteral("x-special/gnome-copied-files")).startsWith("copy\nfile:///"));
     actionNamed(menu.get(), QStringLiteral("复制路径"))->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("/home/u/照片 1.jpg"));
 }

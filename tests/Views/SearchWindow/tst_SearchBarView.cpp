@@ -325,16 +325,15 @@ private slots:
         QTest::newRow("nothing") << int(FileTypeCategory::all) << int(SizePreset::any)
                                  << int(DatePreset::any) << QStringLiteral("筛选 ▾") << false;
         QTest::newRow("category only") << int(FileTypeCategory::image) << int(SizePreset::any)
-                                       << int(DatePreset::any) << QStringLiteral("筛选 ▾")
-                                       << false;
+                                       << int(DatePreset::any) << QStringLiteral("筛选 ▾") << false;
         QTest::newRow("size") << int(FileTypeCategory::all) << int(SizePreset::huge)
                               << int(DatePreset::any) << QStringLiteral("筛选 (1) ▾") << true;
-        QTest::newRow("size and date") << int(FileTypeCategory::all) << int(SizePreset::small)
-                                       << int(DatePreset::week) << QStringLiteral("筛选 (2) ▾")
-                                       << true;
-        QTest::newRow("custom date") << int(FileTypeCategory::all) << int(SizePreset::any)
-                                     << int(DatePreset::custom) << QStringLiteral("筛选 (1) ▾")
-                                     << true;
+        QTest::newRow("size and date")
+            << int(FileTypeCategory::all) << int(SizePreset::small) << int(DatePreset::week)
+            << QStringLiteral("筛选 (2) ▾") << true;
+        QTest::newRow("custom date")
+            << int(FileTypeCategory::all) << int(SizePreset::any) << int(DatePreset::custom)
+            << QStringLiteral("筛选 (1) ▾") << true;
     }
     void filterButtonCountsPresets()
     {

@@ -29,7 +29,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <unistd.h>
 
 using namespace zs;
@@ -99,7 +98,8 @@ private:
     {
         QList<SearchResult> rows = makeRows(1, count);
         for (SearchResult& row : rows) {
-            row.record.path = QFile::encodeName(m_dir->filePath(QString::fromUtf8(row.record.name)));
+            row.record.path =
+                QFile::encodeName(m_dir->filePath(QString::fromUtf8(row.record.name)));
             if (!test::writeFile(QFile::decodeName(row.record.path)))
                 qFatal("cannot write a fixture file");
         }
@@ -326,7 +326,8 @@ private slots:
         const QString db = m_dir->filePath(QStringLiteral("index.sqlite"));
         auto database = std::make_shared<DatabaseManager>(db);
         QList<FileRecord> records;
-        for (const char* name : {"notes.txt", "quarterly-report.pdf", "会议记录.docx", "photo.jpg"}) {
+        for (const char* name :
+             {"notes.txt", "quarterly-report.pdf", "会议记录.docx", "photo.jpg"}) {
             const QString path = m_dir->filePath(QString::fromUtf8(name));
             QVERIFY(test::writeFile(path, "x"));
             records.append(*FileRecord::fromPath(QFile::encodeName(path)));

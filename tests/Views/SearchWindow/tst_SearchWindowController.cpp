@@ -65,10 +65,10 @@ private slots:
         const ScreenArea left{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776)};
         const ScreenArea right{QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1040)};
         // 680×520 centred in the available area, its top 80 px above centre.
-        QTest::newRow("pointer on the second") << QList{left, right} << QPoint(2000, 500)
-                                               << qsizetype(0) << QPoint(1280 + 620, 180);
-        QTest::newRow("pointer on the first") << QList{left, right} << QPoint(10, 10)
-                                              << qsizetype(1) << QPoint(300, 24 + 128 - 80);
+        QTest::newRow("pointer on the second")
+            << QList{left, right} << QPoint(2000, 500) << qsizetype(0) << QPoint(1280 + 620, 180);
+        QTest::newRow("pointer on the first")
+            << QList{left, right} << QPoint(10, 10) << qsizetype(1) << QPoint(300, 24 + 128 - 80);
         QTest::newRow("pointer off every screen: primary")
             << QList{left, right} << QPoint(-50, -50) << qsizetype(1) << QPoint(1900, 180);
     }
@@ -222,8 +222,10 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("Ctrl+Return") << int(Qt::ControlModifier) << int(Qt::Key_Return) << true << true;
-        QTest::newRow("Ctrl+Esc") << int(Qt::ControlModifier) << int(Qt::Key_Escape) << false << true;
+        QTest::newRow("Ctrl+Return")
+            << int(Qt::ControlModifier) << int(Qt::Key_Return) << true << true;
+        QTest::newRow("Ctrl+Esc") << int(Qt::ControlModifier) << int(Qt::Key_Escape) << false
+                                  << true;
         QTest::newRow("Return") << int(Qt::NoModifier) << int(Qt::Key_Return) << false << false;
     }
     void guideOpensSettingsOnlyWhenAsked()

@@ -1,16 +1,15 @@
 #include "support/ui/SearchViewModelHarness.h"
 #include "ViewModels/BookmarkChipSource.h"
+#include "Views/Common/ElidedLabel.h"
 #include "Views/Common/Icons.h"
 #include "Views/SearchWindow/CapsuleButton.h"
-#include "Views/Common/ElidedLabel.h"
 #include "Views/SearchWindow/EmptyStateView.h"
 #include "Views/SearchWindow/FlowLayout.h"
 #include "Views/SearchWindow/NoResultsView.h"
 #include "Views/SearchWindow/RecentSearchRow.h"
 
-#include <QTest>
-
 #include <optional>
+#include <QTest>
 
 using namespace zs;
 using zs::test::makeRows;
@@ -84,13 +83,12 @@ private slots:
             << QList<int>{96, 97} << 200 << QList<QPoint>{{0, 0}, {0, 38}} << 68;
         QTest::newRow("wider than the bounds sits alone")
             << QList<int>{50, 300, 50} << 200 << QList<QPoint>{{0, 0}, {0, 38}, {0, 76}} << 106;
-        QTest::newRow("single oversize child") << QList<int>{300} << 200 << QList<QPoint>{{0, 0}}
-                                               << 30;
+        QTest::newRow("single oversize child")
+            << QList<int>{300} << 200 << QList<QPoint>{{0, 0}} << 30;
         QTest::newRow("no children") << QList<int>{} << 200 << QList<QPoint>{} << 0;
-        QTest::newRow("many small") << QList<int>{40, 40, 40, 40, 40, 40} << 150
-                                    << QList<QPoint>{{0, 0}, {48, 0}, {96, 0}, {0, 38}, {48, 38},
-                                                     {96, 38}}
-                                    << 68;
+        QTest::newRow("many small")
+            << QList<int>{40, 40, 40, 40, 40, 40} << 150
+            << QList<QPoint>{{0, 0}, {48, 0}, {96, 0}, {0, 38}, {48, 38}, {96, 38}} << 68;
     }
     void flowLayoutBreaks()
     {

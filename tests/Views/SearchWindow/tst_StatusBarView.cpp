@@ -25,13 +25,13 @@ private slots:
 
     void messageForEachState_data()
     {
-        QTest::addColumn<qint64>("results");   // a completed search with this total; 0: none
-        QTest::addColumn<bool>("searching");   // then a search left running
-        QTest::addColumn<bool>("failed");      // then a search that failed
+        QTest::addColumn<qint64>("results"); // a completed search with this total; 0: none
+        QTest::addColumn<bool>("searching"); // then a search left running
+        QTest::addColumn<bool>("failed");    // then a search that failed
         QTest::addColumn<int>("indexState");
         QTest::addColumn<qint64>("totalFiles");
         QTest::addColumn<qint64>("processed");
-        QTest::addColumn<QString>("text");     // empty: the view model's error message
+        QTest::addColumn<QString>("text"); // empty: the view model's error message
         QTest::addColumn<bool>("spinner");
         QTest::addColumn<bool>("sortMenu");
         using S = IndexStatus::State;
@@ -40,32 +40,30 @@ private slots:
         QTest::newRow("indexed, grouped")
             << qint64(0) << false << false << int(S::idle) << qint64(1234567) << qint64(0)
             << QStringLiteral("已索引 1.234.567 个文件") << false << false;
-        QTest::newRow("paused falls through") << qint64(0) << false << false << int(S::paused)
-                                              << qint64(80) << qint64(5)
-                                              << QStringLiteral("已索引 80 个文件") << false
-                                              << false;
+        QTest::newRow("paused falls through")
+            << qint64(0) << false << false << int(S::paused) << qint64(80) << qint64(5)
+            << QStringLiteral("已索引 80 个文件") << false << false;
         QTest::newRow("index error falls through")
             << qint64(0) << false << false << int(S::error) << qint64(80) << qint64(5)
             << QStringLiteral("已索引 80 个文件") << false << false;
         QTest::newRow("results, grouped")
             << qint64(12345) << false << false << int(S::idle) << qint64(999999) << qint64(0)
             << QStringLiteral("共找到 12.345 个结果") << false << true;
-        QTest::newRow("one result") << qint64(1) << false << false << int(S::idle) << qint64(0)
-                                    << qint64(0) << QStringLiteral("共找到 1 个结果") << false
-                                    << true;
+        QTest::newRow("one result")
+            << qint64(1) << false << false << int(S::idle) << qint64(0) << qint64(0)
+            << QStringLiteral("共找到 1 个结果") << false << true;
         QTest::newRow("indexing wins over results, plain digits")
-            << qint64(250) << false << false << int(S::indexing) << qint64(5000)
-            << qint64(1234567) << QStringLiteral("正在建立索引... 1234567 个文件") << true
-            << true;
+            << qint64(250) << false << false << int(S::indexing) << qint64(5000) << qint64(1234567)
+            << QStringLiteral("正在建立索引... 1234567 个文件") << true << true;
         QTest::newRow("searching keeps the old results' menu")
             << qint64(250) << true << false << int(S::indexing) << qint64(0) << qint64(7)
             << QStringLiteral("搜索中...") << true << true;
         QTest::newRow("searching, nothing before")
             << qint64(0) << true << false << int(S::idle) << qint64(0) << qint64(0)
             << QStringLiteral("搜索中...") << true << false;
-        QTest::newRow("error after results") << qint64(250) << false << true << int(S::indexing)
-                                             << qint64(0) << qint64(7) << QString() << false
-                                             << true;
+        QTest::newRow("error after results")
+            << qint64(250) << false << true << int(S::indexing) << qint64(0) << qint64(7)
+            << QString() << false << true;
     }
     void messageForEachState()
     {
@@ -122,8 +120,7 @@ private slots:
         store.write([](IndexStatus& s) { s.state = IndexStatus::State::indexing; });
         for (qint64 n : {10000, 20000, 30000}) {
             store.write([n](IndexStatus& s) { s.processedFiles = n; });
-            QCOMPARE(bar.message().text,
-                     QStringLiteral("正在建立索引... %1 个文件").arg(n));
+            QCOMPARE(bar.message().text, QStringLiteral("正在建立索引... %1 个文件").arg(n));
         }
         store.write([](IndexStatus& s) {
             s.state = IndexStatus::State::idle;

@@ -1,5 +1,5 @@
-#include "support/ui/BookmarkTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/ui/BookmarkTestSupport.h"
 #include "Views/Common/Icons.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/Settings/BookmarkSettingsView.h"
@@ -28,8 +28,13 @@ struct TabFixture {
         home = bookmarks.addCategory(QStringLiteral("家"));
         // Stored order w0 u0 h0 w1; display order by number h0 u0 w1 w0.
         auto bookmark = [](const char* name, const QUuid& category, qint64 order) {
-            return SearchBookmark{QUuid::createUuid(), QString::fromUtf8(name), {}, {},
-                                  category, QDateTime::currentDateTimeUtc(), order};
+            return SearchBookmark{QUuid::createUuid(),
+                                  QString::fromUtf8(name),
+                                  {},
+                                  {},
+                                  category,
+                                  QDateTime::currentDateTimeUtc(),
+                                  order};
         };
         // (A failed write shows as an empty list in every test.)
         test::writeFile(bookmarks.path("bookmarks.json"),

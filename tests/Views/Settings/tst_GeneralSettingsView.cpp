@@ -61,7 +61,10 @@ private:
     std::unique_ptr<GeneralSettingsView> m_tab;
 };
 
-void tst_GeneralSettingsView::initTestCase() { installIconThemeFallback(); }
+void tst_GeneralSettingsView::initTestCase()
+{
+    installIconThemeFallback();
+}
 
 void tst_GeneralSettingsView::init()
 {
@@ -69,7 +72,8 @@ void tst_GeneralSettingsView::init()
     QVERIFY(m_dir->isValid());
     m_defaults = std::make_unique<UserDefaults>(m_dir->filePath("settings.ini"));
     m_login = {};
-    m_launch = std::make_unique<LaunchAtLoginService>(std::make_unique<FakeLoginItemBackend>(m_login));
+    m_launch =
+        std::make_unique<LaunchAtLoginService>(std::make_unique<FakeLoginItemBackend>(m_login));
     m_hotkeyStatus = std::make_unique<HotkeyRegistrationStatus>();
     m_center = std::make_unique<NotificationCenter>();
     m_posts = std::make_unique<QSignalSpy>(m_center.get(), &NotificationCenter::posted);
@@ -88,9 +92,9 @@ void tst_GeneralSettingsView::cleanup()
 
 void tst_GeneralSettingsView::makeTab()
 {
-    m_tab = std::make_unique<GeneralSettingsView>(*m_launch, *m_hotkeyStatus, *m_defaults,
-                                                  *m_center,
-                                                  QDir::homePath() + "/.local/share/Zentrova Search");
+    m_tab =
+        std::make_unique<GeneralSettingsView>(*m_launch, *m_hotkeyStatus, *m_defaults, *m_center,
+                                              QDir::homePath() + "/.local/share/Zentrova Search");
     m_tab->show();
     m_tab->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_tab.get()));
@@ -176,8 +180,9 @@ void tst_GeneralSettingsView::reset()
     QCOMPARE(m_tab->hotkeyConfiguration(), defaults);
     QCOMPARE(HotkeyConfiguration::load(*m_defaults), defaults);
     QCOMPARE(posted(), QList<HotkeyConfiguration>(posts, defaults));
-    QCOMPARE(m_tab->findChild<HotkeyRecorderView*>("hotkeyRecorder")->configuration().displayString(),
-             QStringLiteral("⌃⌥Space"));
+    QCOMPARE(
+        m_tab->findChild<HotkeyRecorderView*>("hotkeyRecorder")->configuration().displayString(),
+        QStringLiteral("⌃⌥Space"));
 }
 
 void tst_GeneralSettingsView::warnsWhileTheHotkeyIsNotHeld()
@@ -201,7 +206,8 @@ void tst_GeneralSettingsView::warnsWhileTheHotkeyIsNotHeld()
 void tst_GeneralSettingsView::launchAtLoginShowsWhatTheSystemSays()
 {
     m_login.enabled = true;
-    m_launch = std::make_unique<LaunchAtLoginService>(std::make_unique<FakeLoginItemBackend>(m_login));
+    m_launch =
+        std::make_unique<LaunchAtLoginService>(std::make_unique<FakeLoginItemBackend>(m_login));
     makeTab();
     auto* box = m_tab->findChild<QCheckBox*>("launchAtLogin");
     QCOMPARE(box->text(), QStringLiteral("开机自动启动"));
@@ -241,13 +247,24 @@ void tst_GeneralSettingsView::displayedFolder_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("under home") << "/home/ann/.local/share/Zentrova Search" << "/home/ann"
+    QTest::newRow("under home") << "/home/ann/.local/share/Zentrova Search"
+                                << "/home/ann"
                                 << "~/.local/share/Zentrova Search/";
-    QTest::newRow("trailing separators") << "/home/ann/data/" << "/home/ann/" << "~/data/";
-    QTest::newRow("home itself") << "/home/ann" << "/home/ann" << "~/";
-    QTest::newRow("a longer name beside home") << "/home/anna/x" << "/home/ann" << "/home/anna/x/";
-    QTest::newRow("elsewhere") << "/var/lib/zs" << "/home/ann" << "/var/lib/zs/";
-    QTest::newRow("home is the root") << "/data" << "/" << "/data/";
+    QTest::newRow("trailing separators") << "/home/ann/data/"
+                                         << "/home/ann/"
+                                         << "~/data/";
+    QTest::newRow("home itself") << "/home/ann"
+                                 << "/home/ann"
+                                 << "~/";
+    QTest::newRow("a longer name beside home") << "/home/anna/x"
+                                               << "/home/ann"
+                                               << "/home/anna/x/";
+    QTest::newRow("elsewhere") << "/var/lib/zs"
+                               << "/home/ann"
+                               << "/var/lib/zs/";
+    QTest::newRow("home is the root") << "/data"
+                                      << "/"
+                                      << "/data/";
 }
 
 void tst_GeneralSettingsView::displayedFolder()
@@ -263,8 +280,14 @@ void tst_GeneralSettingsView::settingsViewTabs()
     test::FakeIndexController index;
     IndexViewModel vm(index, *m_defaults);
     IndexStatusStore status;
-    SettingsView::Inputs inputs{&vm, &status, m_launch.get(), m_hotkeyStatus.get(),
-                                m_defaults.get(), m_center.get(), QDir::homePath(), {}};
+    SettingsView::Inputs inputs{&vm,
+                                &status,
+                                m_launch.get(),
+                                m_hotkeyStatus.get(),
+                                m_defaults.get(),
+                                m_center.get(),
+                                QDir::homePath(),
+                                {}};
 
     SettingsView plain(inputs);
     QCOMPARE(plain.count(), 3);
@@ -277,7 +300,9 @@ void tst_GeneralSettingsView::settingsViewTabs()
     QVERIFY(qobject_cast<IndexSettingsView*>(plain.widget(1)));
 
     QWidget* made = nullptr;
-    inputs.bookmarkTab = [&made](QWidget* parent) { return made = new QLabel("bookmarks", parent); };
+    inputs.bookmarkTab = [&made](QWidget* parent) {
+        return made = new QLabel("bookmarks", parent);
+    };
     SettingsView withBookmarks(inputs);
     QVERIFY(made);
     QCOMPARE(withBookmarks.widget(2), made);

@@ -67,17 +67,17 @@ void tst_HotkeyRecorderView::keysWhileRecording_data()
 
     QTest::newRow("Meta+Shift+F") << int(Qt::Key_F) << int(Qt::MetaModifier | Qt::ShiftModifier)
                                   << 3u << 0x300u;
-    QTest::newRow("Ctrl+Alt+Space") << int(Qt::Key_Space)
-                                    << int(Qt::ControlModifier | Qt::AltModifier) << 49u << 0x1800u;
-    QTest::newRow("Shift alone is enough") << int(Qt::Key_A) << int(Qt::ShiftModifier) << 0u
-                                           << 0x200u;
+    QTest::newRow("Ctrl+Alt+Space")
+        << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier) << 49u << 0x1800u;
+    QTest::newRow("Shift alone is enough")
+        << int(Qt::Key_A) << int(Qt::ShiftModifier) << 0u << 0x200u;
     QTest::newRow("Ctrl+F1") << int(Qt::Key_F1) << int(Qt::ControlModifier) << 122u << 0x1000u;
-    QTest::newRow("Shift+1 names the digit key") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier)
-                                                 << 18u << 0x200u;
+    QTest::newRow("Shift+1 names the digit key")
+        << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 18u << 0x200u;
     QTest::newRow("Alt+Return") << int(Qt::Key_Return) << int(Qt::AltModifier) << 36u << 0x800u;
     QTest::newRow("all four") << int(Qt::Key_K)
-                              << int(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier
-                                     | Qt::ShiftModifier)
+                              << int(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
+                                     Qt::ShiftModifier)
                               << 40u << 0x1B00u;
 }
 

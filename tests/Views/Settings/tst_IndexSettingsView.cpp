@@ -13,13 +13,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +67,10 @@ private:
     IndexConfiguration stored() const { return IndexConfiguration::load(*m_defaults); }
     // Answers the next picker with `path`.
     void pickNext(const QString& path) { m_nextPick = path; }
-    void click(const char* name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
+    void click(const char* name)
+    {
+        QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
+    }
     void endRebuild(Busy how);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -162,27 +164,30 @@ void tst_IndexSettingsView::statusCardForEachState_data()
     QTest::addColumn<int>("progress");    // -1: no bar shown
 
     using S = IndexStatus::State;
-    QTest::newRow("never indexed") << S::idle << qint64(0) << qint64(0) << Busy::no
-                                   << "状态：正常" << "0 个" << 1000 << -1;
-    QTest::newRow("idle, counts grouped") << S::idle << qint64(12345) << qint64(12345) << Busy::no
-                                          << "状态：正常" << "12,345 个" << 1000 << -1;
+    QTest::newRow("never indexed") << S::idle << qint64(0) << qint64(0) << Busy::no << "状态：正常"
+                                   << "0 个" << 1000 << -1;
+    QTest::newRow("idle, counts grouped")
+        << S::idle << qint64(12345) << qint64(12345) << Busy::no << "状态：正常"
+        << "12,345 个" << 1000 << -1;
     // A rebuild the program started itself: counts move, the card stays normal.
-    QTest::newRow("automatic rebuild") << S::indexing << qint64(300) << qint64(5000) << Busy::no
-                                       << "状态：正常" << "5,000 个" << 1000 << -1;
+    QTest::newRow("automatic rebuild")
+        << S::indexing << qint64(300) << qint64(5000) << Busy::no << "状态：正常"
+        << "5,000 个" << 1000 << -1;
     QTest::newRow("rebuilding, nothing stored yet")
         << S::indexing << qint64(0) << qint64(5000) << Busy::running << "状态：索引中"
         << "5,000 个" << 1000 << 0;
-    QTest::newRow("rebuilding, total unknown") << S::indexing << qint64(300) << qint64(0)
-                                               << Busy::running << "状态：索引中" << "0 个" << 0
-                                               << 0;
-    QTest::newRow("rebuilding, a quarter") << S::indexing << qint64(500) << qint64(2000)
-                                           << Busy::running << "状态：索引中" << "2,000 个"
-                                           << 1000 << 250;
+    QTest::newRow("rebuilding, total unknown")
+        << S::indexing << qint64(300) << qint64(0) << Busy::running << "状态：索引中"
+        << "0 个" << 0 << 0;
+    QTest::newRow("rebuilding, a quarter")
+        << S::indexing << qint64(500) << qint64(2000) << Busy::running << "状态：索引中"
+        << "2,000 个" << 1000 << 250;
     QTest::newRow("rebuilding, past the old total")
         << S::indexing << qint64(2500) << qint64(2000) << Busy::running << "状态：索引中"
         << "2,000 个" << 1000 << 1000;
-    QTest::newRow("failed rebuild") << S::error << qint64(10000) << qint64(2000) << Busy::failed
-                                    << "状态：正常" << "2,000 个" << 1000 << -1;
+    QTest::newRow("failed rebuild")
+        << S::error << qint64(10000) << qint64(2000) << Busy::failed << "状态：正常"
+        << "2,000 个" << 1000 << -1;
 }
 
 void tst_IndexSettingsView::statusCardForEachState()
@@ -264,9 +269,10 @@ void tst_IndexSettingsView::dateForms_data()
     QTest::addColumn<QString>("numeric");
 
     QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                           << "Dec 19, 2026 9:05 AM" << "12/19/26 9:05 AM";
-    QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China)
-                           << "2026年12月19日 09:05" << "2026/12/19 09:05";
+                           << "Dec 19, 2026 9:05 AM"
+                           << "12/19/26 9:05 AM";
+    QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << "2026年12月19日 09:05"
+                           << "2026/12/19 09:05";
     QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "19. Dez. 2026 09:05"
                            << "19.12.26 09:05";
 }

@@ -18,6 +18,7 @@
 #include "Views/Settings/BookmarkSettingsView.h"
 #include "Views/Settings/SettingsView.h"
 
+#include <cstdio>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -27,8 +28,6 @@
 #include <QTest>
 #include <QTextStream>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 using namespace zs;
 
@@ -61,7 +60,8 @@ void tst_SettingsWindowLook::checkRoom(QWidget* tab, const QString& state)
         if ((!label || label->wordWrap() || label->text().isEmpty()) && !button)
             continue;
         const QString text = label ? label->text() : button->text();
-        if (w->width() < w->minimumSizeHint().width() || w->height() < w->minimumSizeHint().height())
+        if (w->width() < w->minimumSizeHint().width() ||
+            w->height() < w->minimumSizeHint().height())
             QFAIL(qPrintable(QStringLiteral("%1: \"%2\" is %3×%4, needs %5×%6")
                                  .arg(state, text)
                                  .arg(w->width())
@@ -100,9 +100,9 @@ void tst_SettingsWindowLook::eachStateHasRoomForItsTexts()
     test::BookmarkFixture bookmarks;
 
     IndexConfiguration config = vm.configuration();
-    config.includedPaths << QDir::homePath() +
-                                "/Documents/Projects/2026/a-rather-long-folder-name-that-cannot-fit/"
-                                "sources/and/more/levels/below/it";
+    config.includedPaths
+        << QDir::homePath() + "/Documents/Projects/2026/a-rather-long-folder-name-that-cannot-fit/"
+                              "sources/and/more/levels/below/it";
     vm.setConfiguration(config);
 
     QWidget window;

@@ -8,12 +8,11 @@
 #include "ViewModels/BookmarkViewModel.h"
 #include "ViewModels/SearchViewModel.h"
 
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace zs::test {
 
@@ -32,9 +31,8 @@ struct BookmarkFixture {
     {
         vm.reset();
         service = std::make_shared<BookmarkPersistenceService>(folder);
-        vm = std::make_unique<BookmarkViewModel>(service, [] {
-            return QDateTime(QDate(2026, 12, 19), QTime(9, 30, 0, 250), Qt::UTC);
-        });
+        vm = std::make_unique<BookmarkViewModel>(
+            service, [] { return QDateTime(QDate(2026, 12, 19), QTime(9, 30, 0, 250), Qt::UTC); });
     }
 
     QString path(const QString& name) const { return folder + QLatin1Char('/') + name; }
@@ -54,8 +52,8 @@ struct BookmarkFixture {
         vm->addCategory(name);
         return vm->categories().constLast().id;
     }
-    QUuid addBookmark(const QString& name, const QUuid& category = {},
-                      const QString& query = {}, const SearchFilter& filter = {})
+    QUuid addBookmark(const QString& name, const QUuid& category = {}, const QString& query = {},
+                      const SearchFilter& filter = {})
     {
         vm->addBookmark(name, query, filter, category);
         return vm->bookmarks().constLast().id;

@@ -5,11 +5,10 @@
 #include "support/ui/ManualDebounceTimer.h"
 #include "ViewModels/SearchViewModel.h"
 
+#include <memory>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 namespace zs::test {
 
