@@ -1,5 +1,6 @@
 #include "Views/SearchWindow/FilterPanelView.h"
 
+#include "Models/Bookmark.h"
 #include "ViewModels/SearchViewModel.h"
 #include "Views/Common/Palette.h"
 #include "Views/Common/WidgetStyle.h"
@@ -48,25 +49,11 @@ QWidget* divider(QWidget* parent)
 
 } // namespace
 
+// The presets read as in a bookmark's summary; only "any" has a label of its own here,
+// and the panel offers no custom dates.
 QString FilterPanelView::sizeLabel(SizePreset preset)
 {
-    switch (preset) {
-    case SizePreset::any:
-        return QStringLiteral("不限大小");
-    case SizePreset::tiny:
-        return QStringLiteral("100KB 以下");
-    case SizePreset::small:
-        return QStringLiteral("100KB ~ 1MB");
-    case SizePreset::medium:
-        return QStringLiteral("1MB ~ 10MB");
-    case SizePreset::large:
-        return QStringLiteral("10MB ~ 100MB");
-    case SizePreset::huge:
-        return QStringLiteral("100MB ~ 1GB");
-    case SizePreset::enormous:
-        return QStringLiteral("1GB 以上");
-    }
-    return {};
+    return preset == SizePreset::any ? QStringLiteral("不限大小") : bookmarkLabel(preset);
 }
 
 QString FilterPanelView::dateLabel(DatePreset preset)
@@ -74,20 +61,11 @@ QString FilterPanelView::dateLabel(DatePreset preset)
     switch (preset) {
     case DatePreset::any:
         return QStringLiteral("不限时间");
-    case DatePreset::today:
-        return QStringLiteral("今天");
-    case DatePreset::week:
-        return QStringLiteral("近 7 天");
-    case DatePreset::month:
-        return QStringLiteral("近 30 天");
-    case DatePreset::threeMonths:
-        return QStringLiteral("近 3 个月");
-    case DatePreset::year:
-        return QStringLiteral("近 1 年");
     case DatePreset::custom:
         return {};
+    default:
+        return bookmarkLabel(preset);
     }
-    return {};
 }
 
 QString FilterPanelView::matchModeLabel(MatchMode mode)
