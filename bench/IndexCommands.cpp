@@ -251,14 +251,20 @@ int runSearchCommand(const SearchOptions& options)
 {
     try {
         SearchEngine engine(std::make_shared<DatabaseManager>());
+        // From the request until the page and the count are both in, as the search view
+        // waits for them: no process start-up and no opening of the connection.
+        QElapsedTimer clock;
+        clock.start();
         const SearchAnswer answer =
             searchAsTheViewDoes(engine, options.query, options.limit, options.offset);
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         for (const SearchResult& result : answer.results)
             std::printf("%s\n", resultJson(result.record).constData());
         // The peak of this process as its own memory counts it: the figure the parent
         // gets from wait4 also holds the parent's peak from before the exec.
         std::printf("%s\n", JsonObject()
                                 .addInt("total", answer.total)
+                                .addNumber("seconds", seconds)
                                 .addInt("peak_resident_bytes", peakResidentBytes())
                                 .toJson()
                                 .constData());

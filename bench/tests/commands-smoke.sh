@@ -18,7 +18,7 @@ found=$("$bench" search --data-home "$home" -- needle-file)
 [ "$(echo "$found" | wc -l)" -eq 2 ] || fail "search: $found"
 echo "$found" | head -n 1 | grep -q "\"path\":\"$tree/Zentrova smoke/needle-file.txt\"" ||
     fail "search: $found"
-echo "$found" | tail -n 1 | grep -q '^{"total":1,' || fail "search: $found"
+echo "$found" | tail -n 1 | grep -q '^{"total":1,"seconds":[0-9.e-]*,' || fail "search: $found"
 
 none=$("$bench" search --data-home "$home" -- "no such name here")
 [ "$none" = "$(echo "$none" | grep '^{"total":0,')" ] || fail "search: $none"
