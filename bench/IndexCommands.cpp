@@ -133,6 +133,8 @@ SearchOptions parseSearchOptions(const QList<QByteArray>& list)
             options.limit = args.integerValue(arg, 1);
         } else if (arg == "--offset") {
             options.offset = args.integerValue(arg, 0);
+        } else if (arg == "--repeat") {
+            options.repeat = args.integerValue(arg, 1);
         } else if (arg == "--") {
             const QList<QByteArray> words = args.rest();
             QList<QByteArray> joined = words;
@@ -253,11 +255,17 @@ int runSearchCommand(const SearchOptions& options)
         SearchEngine engine(std::make_shared<DatabaseManager>());
         // From the request until the page and the count are both in, as the search view
         // waits for them: no process start-up and no opening of the connection.
-        QElapsedTimer clock;
-        clock.start();
-        const SearchAnswer answer =
-            searchAsTheViewDoes(engine, options.query, options.limit, options.offset);
-        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        SearchAnswer answer;
+        double seconds = 0;
+        double firstSeconds = 0;
+        for (qint64 run = 0; run < options.repeat; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            answer = searchAsTheViewDoes(engine, options.query, options.limit, options.offset);
+            seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            if (run == 0)
+                firstSeconds = seconds;
+        }
         for (const SearchResult& result : answer.results)
             std::printf("%s\n", resultJson(result.record).constData());
         // The peak of this process as its own memory counts it: the figure the parent
@@ -265,6 +273,7 @@ int runSearchCommand(const SearchOptions& options)
         std::printf("%s\n", JsonObject()
                                 .addInt("total", answer.total)
                                 .addNumber("seconds", seconds)
+                                .addNumber("first_seconds", firstSeconds)
                                 .addInt("peak_resident_bytes", peakResidentBytes())
                                 .toJson()
                                 .constData());

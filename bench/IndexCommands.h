@@ -31,6 +31,9 @@ struct SearchOptions {
     SearchQuery query;  // text, its parsed mode, filter and sort
     qint64 limit = 200; // a page of the search view
     qint64 offset = 0;
+    // The search is run this many times on the one connection; the last is timed as
+    // `seconds`, the first as `first_seconds` (with what the connection loads first).
+    qint64 repeat = 1;
 };
 
 // `monitor --seconds S`

@@ -1,7 +1,9 @@
 #include "Core/Database/DatabaseManager.h"
 
 #include "Core/Database/DatabaseError.h"
+#include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
+#include "Core/Database/SearchAccelerator.h"
 #include "Core/Database/SearchSql.h"
 #include "Core/Support/FutureAwait.h"
 
@@ -143,42 +145,6 @@ void stepDone(sqlite3_stmt* statement)
         throw DatabaseError::stepFailed(rc);
 }
 
-QByteArray bytesAt(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return QByteArray(text, sqlite3_column_bytes(statement, column));
-}
-
-FileKind kindFromColumn(int raw)
-{
-    switch (raw) {
-    case 1:
-        return FileKind::directory;
-    case 2:
-        return FileKind::symlink;
-    default:
-        return FileKind::file;
-    }
-}
-
-// The record of the current row of a statement whose columns are id, name, path,
-// size, mtime, kind, inode; none when the name or path is NULL.
-std::optional<FileRecord> recordAt(sqlite3_stmt* statement)
-{
-    if (sqlite3_column_type(statement, 1) == SQLITE_NULL ||
-        sqlite3_column_type(statement, 2) == SQLITE_NULL)
-        return std::nullopt;
-    FileRecord record;
-    record.id = sqlite3_column_int64(statement, 0);
-    record.name = bytesAt(statement, 1);
-    record.path = bytesAt(statement, 2);
-    record.size = sqlite3_column_int64(statement, 3);
-    record.mtime = sqlite3_column_int64(statement, 4);
-    record.kind = kindFromColumn(sqlite3_column_int(statement, 5));
-    record.inode = sqlite3_column_int64(statement, 6);
-    return record;
-}
-
 qint64 countOf(sqlite3_stmt* statement)
 {
     const int rc = sqlite3_step(statement);
@@ -194,7 +160,7 @@ QList<FileRecord> readRecords(sqlite3_stmt* statement)
     QList<FileRecord> records;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (std::optional<FileRecord> record = recordAt(statement))
+        if (std::optional<FileRecord> record = recordAtRow(statement))
             records.append(std::move(*record));
     }
     if (rc != SQLITE_DONE)
@@ -225,6 +191,7 @@ DatabaseManager::DatabaseManager() : DatabaseManager(defaultDatabasePath()) {}
 DatabaseManager::DatabaseManager(const QString& dbPath)
     : m_dbPath(dbPath), m_executor(QStringLiteral("DatabaseManager"))
 {
+    m_accelerator = std::make_unique<SearchAccelerator>();
     open();
 }
 
@@ -296,6 +263,7 @@ void DatabaseManager::open()
     {
         std::lock_guard lock(m_openMutex);
         m_db = std::move(db);
+        ++m_openGeneration;
     }
     m_insertStmt = prepare(kInsertSql);
     m_deleteByPathStmt = prepare(kDeleteByPathSql);
@@ -469,8 +437,11 @@ QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qin
                                                    qint64 offset)
 {
     return runOperation([this, query, limit, offset] {
-        const SearchSql::Statement sql =
-            SearchSql::buildSearchSQL(query, limit, offset, QDateTime::currentDateTime());
+        const QDateTime now = QDateTime::currentDateTime();
+        if (std::optional<QList<FileRecord>> rows =
+                m_accelerator->search(m_db.get(), m_openGeneration, query, limit, offset, now))
+            return std::move(*rows);
+        const SearchSql::Statement sql = SearchSql::buildSearchSQL(query, limit, offset, now);
         StatementPtr statement = prepare(sql.sql.toUtf8());
         bindAll(statement.get(), sql.bindings);
         return readRecords(statement.get());
@@ -482,11 +453,22 @@ QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
     if (query.isEmpty())
         return QtFuture::makeReadyFuture(qint64{0});
     return runOperation([this, query] {
-        const SearchSql::Statement sql =
-            SearchSql::buildCountSQL(query, QDateTime::currentDateTime());
+        const QDateTime now = QDateTime::currentDateTime();
+        if (std::optional<qint64> count =
+                m_accelerator->count(m_db.get(), m_openGeneration, query, now))
+            return *count;
+        const SearchSql::Statement sql = SearchSql::buildCountSQL(query, now);
         StatementPtr statement = prepare(sql.sql.toUtf8());
         bindAll(statement.get(), sql.bindings);
         return countOf(statement.get());
+    });
+}
+
+QFuture<QList<FileRecord>> DatabaseManager::matchingNames(NameTestFactory makeTest,
+                                                          qint64 maxMatches)
+{
+    return runOperation([this, makeTest = std::move(makeTest), maxMatches] {
+        return m_accelerator->matchingRecords(m_db.get(), m_openGeneration, makeTest, maxMatches);
     });
 }
 
@@ -531,7 +513,7 @@ QFuture<QList<FileRecord>> DatabaseManager::recordsByIds(const QList<qint64>& id
             bindInt64(statement, 1, id);
             const int rc = sqlite3_step(statement);
             if (rc == SQLITE_ROW) {
-                if (std::optional<FileRecord> record = recordAt(statement))
+                if (std::optional<FileRecord> record = recordAtRow(statement))
                     records.append(std::move(*record));
             } else if (rc != SQLITE_DONE) {
                 throw DatabaseError::stepFailed(rc);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Database/NameTable.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Types/FileRecord.h"
@@ -18,6 +19,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace zs {
+
+class SearchAccelerator;
 
 // A run of (id, name) pairs of the index in id order, packed so that a scan over
 // every name allocates per chunk, not per row. Name i is names[nameEnds[i-1]..nameEnds[i]).
@@ -76,6 +79,11 @@ public:
     // The number of all matches of the query, regardless of paging; 0 for `empty`.
     QFuture<qint64> searchCount(const SearchQuery& query);
 
+    // The records of the first `maxMatches` names, in id order, that pass the test; the
+    // names and the records are one snapshot. The test runs on several threads at once
+    // (one test from the factory per thread); its exceptions are the future's.
+    QFuture<QList<FileRecord>> matchingNames(NameTestFactory makeTest, qint64 maxMatches);
+
     // Up to `maxRows` (id, name) pairs with ids above `afterId`, in id order: a scan
     // over every name, one chunk at a time, for matching done elsewhere.
     QFuture<NameChunk> nameChunk(qint64 afterId, qint64 maxRows);
@@ -130,6 +138,10 @@ private:
     void deleteBelow(const QByteArray& path);
 
     std::unique_ptr<sqlite3, ConnectionDeleter> m_db;
+    // Raised whenever open() stores a new handle, so that what was kept of the last
+    // connection's reads is read anew.
+    quint64 m_openGeneration = 0;
+    std::unique_ptr<SearchAccelerator> m_accelerator;
     QString m_dbPath;
     StatementPtr m_insertStmt;
     StatementPtr m_deleteByPathStmt;

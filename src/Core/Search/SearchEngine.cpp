@@ -15,9 +15,6 @@ namespace {
 
 // The most matches one regular-expression search returns.
 constexpr qsizetype kMaxRegexMatches = 50000;
-// Names read per round trip to the connection; the next chunk is read while this one
-// is matched.
-constexpr qint64 kNameChunkRows = 16384;
 
 void appendResults(const QList<FileRecord>& records, QList<SearchResult>& into)
 {
@@ -87,45 +84,28 @@ QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, 
     return results;
 }
 
-// Examines every name in the index, in id order (the table's own order), and returns
-// the records of the first matches. Only ids and names cross over from the connection
-// until a name matches, so memory stays at a chunk of names plus the matches.
+// Examines every name in the index, in id order (the table's own order), on every core
+// (one compiled expression per thread), and returns the records of the first matches.
 QList<SearchResult> SearchEngine::Impl::regexSearch(const QString& pattern, quint64 generation)
 {
     const auto deadline = std::chrono::steady_clock::now() + regexTimeLimit;
-    QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
-    if (!expression.isValid())
+    if (!QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption).isValid())
         return {};
-    expression.optimize();
 
-    QList<QFuture<QList<FileRecord>>> fetches;
-    qsizetype matched = 0;
-    std::optional<QFuture<NameChunk>> next = database->nameChunk(0, kNameChunkRows);
-    while (next && matched < kMaxRegexMatches) {
-        const NameChunk chunk = awaitResult(std::move(*next));
-        next.reset();
-        if (chunk.size() == kNameChunkRows)
-            next = database->nameChunk(chunk.ids.last(), kNameChunkRows);
-        QList<qint64> ids;
-        for (qsizetype i = 0; i < chunk.size() && matched < kMaxRegexMatches; ++i) {
+    const NameTestFactory makeTest = [this, pattern, generation, deadline]() -> NameTest {
+        QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+        expression.optimize();
+        return [this, expression, generation, deadline](const char* name, qsizetype size) {
             // One name can take long against an expression that backtracks a lot.
             if (latestSearch.load(std::memory_order_relaxed) != generation)
                 throw SearchError(SearchError::Kind::superseded);
             if (std::chrono::steady_clock::now() >= deadline)
                 throw SearchError(SearchError::Kind::regexTimedOut);
-            if (expression.match(QString::fromUtf8(chunk.name(i))).hasMatch()) {
-                ids.append(chunk.ids.at(i));
-                ++matched;
-            }
-        }
-        if (!ids.isEmpty())
-            fetches.append(database->recordsByIds(ids));
-    }
-
+            return expression.match(QString::fromUtf8(name, size)).hasMatch();
+        };
+    };
     QList<SearchResult> results;
-    results.reserve(matched);
-    for (QFuture<QList<FileRecord>>& fetch : fetches)
-        appendResults(awaitResult(std::move(fetch)), results);
+    appendResults(awaitResult(database->matchingNames(makeTest, kMaxRegexMatches)), results);
     return results;
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <QtGlobal>
+#include <vector>
+
+namespace zs {
+
+// A test of one name: its bytes as stored, NUL-terminated, and their length.
+using NameTest = std::function<bool(const char* name, qsizetype size)>;
+// Makes one test per scanning thread, so that a test may keep state of its own (a
+// compiled expression, a buffer) without locks. May throw; so may the tests it makes.
+using NameTestFactory = std::function<NameTest()>;
+
+// What a scan found: how many names passed (all of them, or at least enough for the
+// ids kept when the scan was allowed to stop early) and the first ids that passed, in
+// id order.
+struct NameScan {
+    qint64 matches = 0;
+    std::vector<qint64> firstIds;
+};
+
+// Every (id, name) of the index in id order, packed in chunks: per row an id, the name's
+// bytes with a NUL after them, and the offset where they begin. About 33 bytes a row
+// plus the names at a million rows, allocated per chunk, so that growing the table
+// never copies it whole. Filled and read by one thread at a time; a scan spreads over
+// the cores itself.
+class NameTable {
+public:
+    qint64 size() const { return m_size; }
+    // The largest id held; 0 when empty.
+    qint64 lastId() const { return m_lastId; }
+    void clear();
+    // `id` must be above lastId().
+    void append(qint64 id, const char* name, qsizetype size);
+    // The bytes the table holds, for the memory it costs.
+    qint64 heapBytes() const;
+
+    // Tests every name, on as many threads as pay, and returns the first `keep` ids
+    // that passed. With `countAll` false the scan may stop once the first `keep` are
+    // known, and `matches` is then only a lower bound. The first exception of a test
+    // (or of the factory) stops every thread and is rethrown here.
+    NameScan scan(const NameTestFactory& makeTest, qint64 keep, bool countAll) const;
+
+private:
+    struct Chunk {
+        std::vector<qint64> ids;
+        std::vector<std::uint32_t> starts;
+        std::vector<char> bytes;
+    };
+    struct ChunkScan {
+        qint64 matches = 0;
+        std::vector<qint64> ids;
+    };
+    void scanChunk(const Chunk& chunk, const NameTest& test, qint64 keep, bool countAll,
+                   const std::atomic<bool>& stop, ChunkScan& into) const;
+
+    std::vector<Chunk> m_chunks;
+    qint64 m_size = 0;
+    qint64 m_lastId = 0;
+};
+
+} // namespace zs

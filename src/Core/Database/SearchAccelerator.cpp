@@ -1,0 +1,421 @@
+#include "Core/Database/SearchAccelerator.h"
+
+#include "Core/Database/DatabaseError.h"
+#include "Core/Database/RecordRows.h"
+#include "Core/Database/SearchSql.h"
+
+#include <cstring>
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+
+namespace zs {
+
+namespace {
+
+// The WHERE clauses (SearchSql) of the three text forms with no filter condition. A
+// query takes a faster way only when the builder gives exactly one of these, so a
+// change of the builder can only send queries back to its statements, never change an
+// answer.
+//
+// Why the answers are the same, sorted by relevance (no ORDER BY), as the query plans
+// show (EXPLAIN QUERY PLAN, checked by tst_SearchAccelerator):
+// - LIKE and GLOB: "SCAN f", the table in rowid order, the condition tested on every
+//   name. SQLite's own matchers are run here on a copy of every name in id order, so
+//   the matches and their order are the same. The name is only ever written as a whole
+//   row (an upsert deletes the old row and inserts one under a new id), which is what
+//   lets the copy be kept current from new ids and the row count alone.
+// - The full-text match: "SEARCH f USING INTEGER PRIMARY KEY (rowid=?)" over the list
+//   of matching rowids, in ascending order, the order in which FTS5 yields them. The
+//   full-text table's rowids are the ids of `files`, and the triggers change both in
+//   the same statement, so within any transaction the full-text index holds exactly
+//   the rows of `files`; the page and count of the full-text table alone are then
+//   those of the join. The one way to part them, deleting rows with the triggers off
+//   before the index is rebuilt, leaves the index's own row total apart from the
+//   table's count: that is checked first, and any difference takes the join.
+constexpr char kLikeClause[] = "WHERE f.name LIKE ?";
+constexpr char kGlobClause[] = "WHERE lower(f.name) GLOB lower(?)";
+constexpr char kFullTextClause[] =
+    "WHERE f.id IN (SELECT rowid FROM files_fts WHERE files_fts MATCH ?)";
+
+// The search connection keeps its memory small: it reads pages through a small cache
+// rather than mapping the file, whose mapped pages count in the process's memory as
+// soon as a scan touches them; the name table is what makes its scans fast.
+constexpr char kSearchPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-2048";
+
+// Pages deeper than this are left to SQL; nobody pages that far by hand.
+constexpr qint64 kMaxWindow = qint64{1} << 22;
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+Statement prepared(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    Statement statement(raw);
+    if (rc != SQLITE_OK || !statement)
+        throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
+    return statement;
+}
+
+void bindText(sqlite3_stmt* statement, int index, const QByteArray& text)
+{
+    const int rc = sqlite3_bind_text64(statement, index, text.constData(),
+                                       static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+        throw DatabaseError::bindFailed(index, rc);
+}
+
+void bindInt(sqlite3_stmt* statement, int index, qint64 value)
+{
+    const int rc = sqlite3_bind_int64(statement, index, value);
+    if (rc != SQLITE_OK)
+        throw DatabaseError::bindFailed(index, rc);
+}
+
+// Column 0 of the one row of `sql`; `empty` when there is none.
+qint64 singleInteger(sqlite3* db, const char* sql, qint64 empty = 0)
+{
+    Statement statement = prepared(db, sql);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW)
+        return sqlite3_column_int64(statement.get(), 0);
+    if (rc == SQLITE_DONE)
+        return empty;
+    throw DatabaseError::stepFailed(rc);
+}
+
+// A varint as SQLite and FTS5 write them: big-endian groups of 7 bits, the high bit
+// set on all but the last, the ninth byte whole.
+quint64 readVarint(const unsigned char* bytes, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size && i < 8; ++i) {
+        value = (value << 7) | (bytes[i] & 0x7f);
+        if ((bytes[i] & 0x80) == 0)
+            return value;
+    }
+    if (size > 8)
+        value = (value << 8) | bytes[8];
+    return value;
+}
+
+// The rows the full-text index counts itself: the first varint of its averages record
+// (block 1 of its data table), which every insert and delete through it keeps.
+qint64 fullTextRows(sqlite3* db)
+{
+    Statement statement = prepared(db, "SELECT block FROM files_fts_data WHERE id = 1");
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE)
+        return 0;
+    if (rc != SQLITE_ROW)
+        throw DatabaseError::stepFailed(rc);
+    const auto* block = static_cast<const unsigned char*>(sqlite3_column_blob(statement.get(), 0));
+    const int size = sqlite3_column_bytes(statement.get(), 0);
+    return size > 0 ? static_cast<qint64>(readVarint(block, size)) : 0;
+}
+
+// One read transaction around a search, so that whatever it reads is one snapshot;
+// nothing when the connection is already inside a transaction.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3* db) : m_db(db), m_began(sqlite3_get_autocommit(db) != 0)
+    {
+        if (m_began) {
+            char* message = nullptr;
+            const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, &message);
+            if (rc != SQLITE_OK) {
+                const QString text = QString::fromUtf8(message ? message : "Unknown error");
+                sqlite3_free(message);
+                throw DatabaseError::execFailed(QStringLiteral("BEGIN"), text, rc);
+            }
+        }
+    }
+    ~ReadSnapshot()
+    {
+        if (m_began)
+            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    sqlite3* m_db;
+    bool m_began;
+};
+
+QByteArray lowerAscii(QByteArray text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return text;
+}
+
+// lower(name) GLOB lower(pattern), as SQLite's lower() folds: ASCII letters only.
+NameTestFactory globTest(const QByteArray& pattern)
+{
+    const QByteArray lowered = lowerAscii(pattern);
+    return [lowered]() -> NameTest {
+        return [lowered, buffer = std::string()](const char* name, qsizetype size) mutable {
+            const char* subject = name;
+            for (qsizetype i = 0; i < size; ++i) {
+                if (name[i] >= 'A' && name[i] <= 'Z') {
+                    buffer.assign(name, static_cast<std::size_t>(size));
+                    for (char& c : buffer) {
+                        if (c >= 'A' && c <= 'Z')
+                            c = static_cast<char>(c + ('a' - 'A'));
+                    }
+                    subject = buffer.c_str();
+                    break;
+                }
+            }
+            return sqlite3_strglob(lowered.constData(), subject) == 0;
+        };
+    };
+}
+
+// name LIKE pattern with no escape character: SQLite's LIKE itself.
+NameTestFactory likeTest(const QByteArray& pattern)
+{
+    return [pattern]() -> NameTest {
+        return [pattern](const char* name, qsizetype) {
+            return sqlite3_strlike(pattern.constData(), name, 0) == 0;
+        };
+    };
+}
+
+QList<FileRecord> recordsOf(sqlite3* db, const std::vector<qint64>& ids, std::size_t from)
+{
+    Statement statement =
+        prepared(db, "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?");
+    QList<FileRecord> records;
+    records.reserve(static_cast<qsizetype>(ids.size() - std::min(from, ids.size())));
+    for (std::size_t i = from; i < ids.size(); ++i) {
+        sqlite3_reset(statement.get());
+        bindInt(statement.get(), 1, ids[i]);
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_ROW) {
+            if (std::optional<FileRecord> record = recordAtRow(statement.get()))
+                records.append(std::move(*record));
+        } else if (rc != SQLITE_DONE) {
+            throw DatabaseError::stepFailed(rc);
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+SearchAccelerator::SearchAccelerator() = default;
+SearchAccelerator::~SearchAccelerator() = default;
+
+SearchAccelerator::Plan SearchAccelerator::plan(sqlite3* db, const SearchQuery& query,
+                                                const QDateTime& now) const
+{
+    if (query.sortBy != SortField::relevance)
+        return {};
+    if (query.mode.kind != SearchMode::Kind::fts && query.mode.kind != SearchMode::Kind::glob)
+        return {};
+    const SearchSql::Statement where = SearchSql::buildWhereClause(query, now);
+    SearchQuery bare = query;
+    bare.filter = SearchFilter{};
+    if (!(where == SearchSql::buildWhereClause(bare, now)) || where.bindings.size() != 1)
+        return {};
+    const QString* text = std::get_if<QString>(&where.bindings.first());
+    if (!text)
+        return {};
+    Plan plan;
+    plan.pattern = text->toUtf8(); // as the statements bind it
+    if (where.sql == QLatin1String(kFullTextClause)) {
+        plan.form = Form::fullText;
+        return plan;
+    }
+    const bool like = where.sql == QLatin1String(kLikeClause);
+    if (!like && where.sql != QLatin1String(kGlobClause))
+        return {};
+    // SQLite refuses longer patterns with an error; the statements give it.
+    if (plan.pattern.size() > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+        return {};
+    plan.form = like ? Form::like : Form::glob;
+    return plan;
+}
+
+void SearchAccelerator::adopt(sqlite3* db, quint64 connection)
+{
+    if (m_connection == connection)
+        return;
+    sqlite3_exec(db, kSearchPragmas, nullptr, nullptr, nullptr);
+    m_connection = connection;
+    m_table.clear();
+    m_tableVersion = {};
+    m_countVersion = {};
+    m_fullTextVersion = {};
+    m_lastScanVersion = {};
+}
+
+SearchAccelerator::Version SearchAccelerator::versionOf(sqlite3* db, quint64 connection) const
+{
+    // Inside the snapshot: the data version of the snapshot itself. It changes with the
+    // commits of other connections; this connection's own writes show in its change count.
+    Version version;
+    version.connection = connection;
+    version.dataVersion = singleInteger(db, "PRAGMA data_version");
+    version.ownChanges = sqlite3_total_changes64(db);
+    return version;
+}
+
+qint64 SearchAccelerator::filesCount(sqlite3* db, const Version& version)
+{
+    if (!(m_countVersion == version)) {
+        m_filesCount = singleInteger(db, "SELECT count(*) FROM files");
+        m_countVersion = version;
+    }
+    return m_filesCount;
+}
+
+void SearchAccelerator::loadRows(sqlite3* db, qint64 afterId)
+{
+    Statement statement = prepared(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
+    bindInt(statement.get(), 1, afterId);
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
+        if (!name)
+            continue; // the statements skip such rows too
+        m_table.append(sqlite3_column_int64(statement.get(), 0), name,
+                       sqlite3_column_bytes(statement.get(), 1));
+    }
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+}
+
+void SearchAccelerator::refreshTable(sqlite3* db, const Version& version)
+{
+    if (m_tableVersion == version)
+        return;
+    // Rows are only inserted (under ids above every earlier one) or deleted, never
+    // changed in place; so the new rows are those above the last id, and the table is
+    // current when its size then equals the row count. Otherwise rows went away: read
+    // it anew.
+    m_tableVersion = {};
+    if (m_table.size() > 0)
+        loadRows(db, m_table.lastId());
+    if (m_table.size() != filesCount(db, version)) {
+        m_table.clear();
+        loadRows(db, 0);
+    }
+    m_tableVersion = version;
+}
+
+bool SearchAccelerator::fullTextAgrees(sqlite3* db, const Version& version)
+{
+    if (!(m_fullTextVersion == version)) {
+        m_fullTextAgrees = fullTextRows(db) == filesCount(db, version);
+        m_fullTextVersion = version;
+    }
+    return m_fullTextAgrees;
+}
+
+NameScan SearchAccelerator::scanFor(const Plan& plan, qint64 keep) const
+{
+    return m_table.scan(plan.form == Form::like ? likeTest(plan.pattern) : globTest(plan.pattern),
+                        keep, true);
+}
+
+std::optional<QList<FileRecord>> SearchAccelerator::search(sqlite3* db, quint64 connection,
+                                                           const SearchQuery& query, qint64 limit,
+                                                           qint64 offset, const QDateTime& now)
+{
+    adopt(db, connection);
+    const Plan how = plan(db, query, now);
+    if (how.form == Form::none || limit < 0 || offset < 0 || limit > kMaxWindow ||
+        offset > kMaxWindow)
+        return std::nullopt;
+    try {
+        ReadSnapshot snapshot(db);
+        const Version version = versionOf(db, connection);
+        std::vector<qint64> ids;
+        std::size_t from = 0;
+        if (how.form == Form::fullText) {
+            if (!fullTextAgrees(db, version))
+                return std::nullopt;
+            Statement statement = prepared(
+                db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ? LIMIT ? OFFSET ?");
+            bindText(statement.get(), 1, how.pattern);
+            bindInt(statement.get(), 2, limit);
+            bindInt(statement.get(), 3, offset);
+            int rc;
+            while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
+                ids.push_back(sqlite3_column_int64(statement.get(), 0));
+            if (rc != SQLITE_DONE)
+                throw DatabaseError::stepFailed(rc);
+        } else {
+            refreshTable(db, version);
+            NameScan scan = scanFor(how, offset + limit);
+            m_lastScanVersion = version;
+            m_lastScanPlan = how;
+            m_lastScanMatches = scan.matches;
+            ids = std::move(scan.firstIds);
+            from = static_cast<std::size_t>(std::min<qint64>(offset, ids.size()));
+        }
+        QList<FileRecord> records = recordsOf(db, ids, from);
+        if (static_cast<std::size_t>(records.size()) != ids.size() - from)
+            return std::nullopt; // a row the index lists but the table lacks: the join decides
+        return records;
+    } catch (const DatabaseError&) {
+        // The statements meet the same failure and report it as they do.
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> SearchAccelerator::count(sqlite3* db, quint64 connection,
+                                               const SearchQuery& query, const QDateTime& now)
+{
+    adopt(db, connection);
+    const Plan how = plan(db, query, now);
+    if (how.form == Form::none)
+        return std::nullopt;
+    try {
+        ReadSnapshot snapshot(db);
+        const Version version = versionOf(db, connection);
+        if (how.form == Form::fullText) {
+            if (!fullTextAgrees(db, version))
+                return std::nullopt;
+            Statement statement =
+                prepared(db, "SELECT count(*) FROM files_fts WHERE files_fts MATCH ?");
+            bindText(statement.get(), 1, how.pattern);
+            const int rc = sqlite3_step(statement.get());
+            if (rc != SQLITE_ROW)
+                throw DatabaseError::stepFailed(rc);
+            return sqlite3_column_int64(statement.get(), 0);
+        }
+        // The page just before, on the same state of the index, counted them already.
+        if (m_lastScanVersion == version && m_lastScanPlan.form == how.form &&
+            m_lastScanPlan.pattern == how.pattern)
+            return m_lastScanMatches;
+        refreshTable(db, version);
+        return scanFor(how, 0).matches;
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+}
+
+QList<FileRecord> SearchAccelerator::matchingRecords(sqlite3* db, quint64 connection,
+                                                     const NameTestFactory& makeTest,
+                                                     qint64 maxMatches)
+{
+    adopt(db, connection);
+    ReadSnapshot snapshot(db);
+    const Version version = versionOf(db, connection);
+    refreshTable(db, version);
+    const NameScan scan = m_table.scan(makeTest, maxMatches, false);
+    return recordsOf(db, scan.firstIds, 0);
+}
+
+} // namespace zs

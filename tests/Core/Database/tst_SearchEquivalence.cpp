@@ -1,0 +1,363 @@
+// The index store answers some searches without their SQL statements (from its name
+// table, or from the full-text table alone). Whatever way it takes, the rows (every
+// column), their order, the totals and the errors must be those of the statements that
+// SearchSql builds, run directly on the same file.
+#include "Core/Database/DatabaseError.h"
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Search/SearchEngine.h"
+#include "support/DatabaseTestSupport.h"
+#include "support/HostileNames.h"
+#include "support/ReferenceSearch.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+using namespace zs;
+using test::await;
+
+namespace {
+
+constexpr qint64 kPage = 200;
+// Large enough that a scan of the names is split over several threads, and that a
+// regular expression matching every name meets the engine's cap of 50000.
+constexpr int kMixedRows = 52000;
+
+QString describe(const FileRecord& r)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        .arg(r.id)
+        .arg(QString::fromLatin1(r.name.toHex()), QString::fromLatin1(r.path.toHex()))
+        .arg(r.size)
+        .arg(r.mtime)
+        .arg(static_cast<int>(r.kind))
+        .arg(r.inode);
+}
+
+// Empty when equal, otherwise where they part.
+QString difference(const QList<FileRecord>& actual, const QList<FileRecord>& expected)
+{
+    const qsizetype common = std::min(actual.size(), expected.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (!(actual.at(i) == expected.at(i)))
+            return QStringLiteral("row %1: %2, expected %3")
+                .arg(i)
+                .arg(describe(actual.at(i)), describe(expected.at(i)));
+    }
+    if (actual.size() != expected.size())
+        return QStringLiteral("%1 rows, expected %2").arg(actual.size()).arg(expected.size());
+    return {};
+}
+
+// The store's page, or the SQLite code of the error it ended with.
+test::ReferenceRows storePage(DatabaseManager& db, const SearchQuery& query, qint64 limit,
+                              qint64 offset)
+{
+    test::ReferenceRows result;
+    try {
+        result.rows = await(db.search(query, limit, offset));
+    } catch (const DatabaseError& error) {
+        result.error = error.code();
+    }
+    return result;
+}
+
+test::ReferenceCount storeCount(DatabaseManager& db, const SearchQuery& query)
+{
+    test::ReferenceCount result;
+    try {
+        result.count = await(db.searchCount(query));
+    } catch (const DatabaseError& error) {
+        result.error = error.code();
+    }
+    return result;
+}
+
+QList<FileRecord> recordsOf(const QList<SearchResult>& results)
+{
+    QList<FileRecord> records;
+    for (const SearchResult& result : results)
+        records.append(result.record);
+    return records;
+}
+
+// Every query of the table below, for the checks that repeat them after writes.
+QStringList someTexts()
+{
+    return {QStringLiteral("r"),      QStringLiteral("re"),     QStringLiteral("照片"),
+            QStringLiteral("report"), QStringLiteral("*.pdf"),  QStringLiteral("report q"),
+            QStringLiteral("%"),      QStringLiteral("readme"), QStringLiteral("[a-c]*")};
+}
+
+} // namespace
+
+class tst_SearchEquivalence : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pagesAndTotalsEqualTheStatements_data();
+    void pagesAndTotalsEqualTheStatements();
+    void regularExpressionsEqualAPlainScan_data();
+    void regularExpressionsEqualAPlainScan();
+    void scannedFormsAreTableScansInIdOrder();
+    void answersFollowWritesOfTheOtherConnection();
+    void fullTextIndexOutOfStepTakesTheStatements();
+
+private:
+    void checkAll(const SearchQuery& query, const QList<qint64>& offsets);
+    void checkTexts(const QString& step);
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::unique_ptr<DatabaseManager> m_writer;
+    std::shared_ptr<DatabaseManager> m_searcher;
+    std::unique_ptr<test::ReferenceSearch> m_reference;
+};
+
+void tst_SearchEquivalence::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_path = m_dir.filePath(QStringLiteral("index.sqlite"));
+    m_writer = std::make_unique<DatabaseManager>(m_path);
+    await(m_writer->batchInsert(test::hostileRecords()));
+    await(m_writer->batchInsert(test::mixedRecords(kMixedRows, 7)));
+    m_searcher = std::make_shared<DatabaseManager>(m_path);
+    m_reference = std::make_unique<test::ReferenceSearch>(m_path);
+}
+
+void tst_SearchEquivalence::cleanupTestCase()
+{
+    m_reference.reset();
+    m_searcher.reset();
+    m_writer.reset();
+}
+
+void tst_SearchEquivalence::checkAll(const SearchQuery& query, const QList<qint64>& offsets)
+{
+    for (qint64 offset : offsets) {
+        const test::ReferenceRows expected = m_reference->search(query, kPage, offset);
+        const test::ReferenceRows actual = storePage(*m_searcher, query, kPage, offset);
+        QCOMPARE(actual.error, expected.error);
+        const QString diff = difference(actual.rows, expected.rows);
+        if (!diff.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("offset %1: ").arg(offset) + diff));
+    }
+    const test::ReferenceCount expected = m_reference->count(query);
+    const test::ReferenceCount actual = storeCount(*m_searcher, query);
+    QCOMPARE(actual.error, expected.error);
+    QCOMPARE(actual.count, expected.count);
+}
+
+void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("sort");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<int>("category");
+    QTest::addColumn<int>("sizePreset");
+
+    const int relevance = static_cast<int>(SortField::relevance);
+    const int all = static_cast<int>(FileTypeCategory::all);
+    const int any = static_cast<int>(SizePreset::any);
+    const auto plain = [&](const char* tag, const QString& text) {
+        QTest::newRow(tag) << text << relevance << true << all << any;
+    };
+    plain("one letter", QStringLiteral("r"));
+    plain("two letters", QStringLiteral("re"));
+    plain("two letters upper case", QStringLiteral("RE"));
+    plain("two short terms", QStringLiteral("a b"));
+    plain("spaces around", QStringLiteral("  re  "));
+    plain("percent alone", QStringLiteral("%"));
+    plain("underscore alone", QStringLiteral("_"));
+    plain("underscore inside", QStringLiteral("a_b"));
+    plain("percent inside a long term", QStringLiteral("100%"));
+    plain("percent inside a short term", QStringLiteral("0%"));
+    plain("double quote", QStringLiteral("\""));
+    plain("single quotes", QStringLiteral("''"));
+    plain("quote in a long term", QStringLiteral("\"hi\""));
+    plain("two Chinese characters", QStringLiteral("照片"));
+    plain("three Chinese characters", QStringLiteral("计划书"));
+    plain("mixed case long term", QStringLiteral("ReAdMe"));
+    plain("combining accent, two scalars", QStringLiteral("e\u0301"));
+    plain("combining accent, three scalars", QStringLiteral("e\u0301x"));
+    plain("precomposed accent", QStringLiteral("résumé"));
+    plain("long term", QStringLiteral("report"));
+    plain("two long terms", QStringLiteral("report final"));
+    plain("long and short term", QStringLiteral("report q"));
+    plain("no match", QStringLiteral("zzzqqq"));
+    plain("FTS5 operators as text", QStringLiteral("AND OR"));
+    plain("glob star", QStringLiteral("*.pdf"));
+    plain("glob upper case", QStringLiteral("*.PDF"));
+    plain("glob question mark", QStringLiteral("?.txt"));
+    plain("glob class", QStringLiteral("[abc]*"));
+    plain("glob negated class", QStringLiteral("[^a]*"));
+    plain("glob range", QStringLiteral("[a-c]*"));
+    plain("glob digits", QStringLiteral("*[0-9][0-9]*"));
+    plain("glob of a wildcard name", QStringLiteral("*%*"));
+    plain("glob Chinese", QStringLiteral("*照片*"));
+    // Longer than SQLite takes: the same error as the statements give.
+    QString shortTerms;
+    while (shortTerms.size() <= 50001)
+        shortTerms += QStringLiteral("ab ");
+    plain("LIKE pattern beyond the limit", shortTerms.trimmed());
+    plain("GLOB pattern beyond the limit", u'*' + QString(50001, u'a'));
+
+    const auto sorted = [&](const char* tag, const QString& text, SortField sort, bool asc) {
+        QTest::newRow(tag) << text << static_cast<int>(sort) << asc << all << any;
+    };
+    sorted("long term by name", QStringLiteral("report"), SortField::name, true);
+    sorted("short term by size descending", QStringLiteral("re"), SortField::size, false);
+    sorted("glob by date", QStringLiteral("*.pdf"), SortField::date, true);
+    sorted("one letter by path descending", QStringLiteral("r"), SortField::path, false);
+    const auto filtered = [&](const char* tag, const QString& text, FileTypeCategory category,
+                              SizePreset size) {
+        QTest::newRow(tag) << text << relevance << true << static_cast<int>(category)
+                           << static_cast<int>(size);
+    };
+    filtered("long term in documents", QStringLiteral("report"), FileTypeCategory::document,
+             SizePreset::any);
+    filtered("short term, folders", QStringLiteral("re"), FileTypeCategory::folder,
+             SizePreset::any);
+    filtered("glob, small files", QStringLiteral("*.pdf"), FileTypeCategory::all,
+             SizePreset::small);
+}
+
+void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements()
+{
+    QFETCH(QString, text);
+    QFETCH(int, sort);
+    QFETCH(bool, ascending);
+    QFETCH(int, category);
+    QFETCH(int, sizePreset);
+    SearchFilter filter;
+    filter.category = static_cast<FileTypeCategory>(category);
+    filter.sizePreset = static_cast<SizePreset>(sizePreset);
+    const SearchQuery query =
+        test::makeQuery(text, filter, static_cast<SortField>(sort), ascending);
+    QVERIFY(query.mode.kind == SearchMode::Kind::fts || query.mode.kind == SearchMode::Kind::glob);
+    checkAll(query, {0, 200, 1000, 5000, 100000});
+}
+
+void tst_SearchEquivalence::regularExpressionsEqualAPlainScan_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("anchored") << QStringLiteral("^img");
+    QTest::newRow("case sensitive") << QStringLiteral("(?-i)^IMG");
+    QTest::newRow("camera names") << QStringLiteral("^(IMG|DSC)_?[0-9]{4}\\.(jpe?g|png|heic)$");
+    QTest::newRow("Chinese") << QStringLiteral("照片");
+    QTest::newRow("not UTF-8 decoded as replacement") << QStringLiteral("\uFFFD");
+    QTest::newRow("every name, more than the cap") << QStringLiteral(".");
+    QTest::newRow("invalid") << QStringLiteral("[");
+    QTest::newRow("invalid group") << QStringLiteral("(a");
+}
+
+void tst_SearchEquivalence::regularExpressionsEqualAPlainScan()
+{
+    QFETCH(QString, pattern);
+    SearchEngine engine(m_searcher);
+    const SearchQuery query = test::makeQuery(QStringLiteral("r:") + pattern);
+    QCOMPARE(query.mode.kind, SearchMode::Kind::regex);
+    // The cap of the engine, below the fixture's size so that it shows.
+    const test::ReferenceRows expected = m_reference->regex(pattern, 50000);
+    const QList<FileRecord> actual = recordsOf(await(engine.search(query, kPage, 0)));
+    const QString diff = difference(actual, expected.rows);
+    if (!diff.isEmpty())
+        QFAIL(qPrintable(diff));
+}
+
+void tst_SearchEquivalence::scannedFormsAreTableScansInIdOrder()
+{
+    // The faster ways rest on these plans: LIKE and GLOB read the table in rowid order;
+    // the full-text form looks each matching rowid up in ascending order.
+    for (const QString& text : {QStringLiteral("re"), QStringLiteral("*.pdf")}) {
+        const QStringList plan = m_reference->queryPlan(test::makeQuery(text), kPage, 0);
+        QCOMPARE(plan, QStringList{QStringLiteral("SCAN f")});
+    }
+    const QStringList plan =
+        m_reference->queryPlan(test::makeQuery(QStringLiteral("report")), kPage, 0);
+    QVERIFY2(plan.value(0) == QLatin1String("SEARCH f USING INTEGER PRIMARY KEY (rowid=?)"),
+             qPrintable(plan.join(u'|')));
+}
+
+void tst_SearchEquivalence::checkTexts(const QString& step)
+{
+    for (const QString& text : someTexts()) {
+        checkAll(test::makeQuery(text), {0, 200});
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(step + QStringLiteral(": ") + text));
+    }
+}
+
+// Stops the test at the first step whose answers differ.
+#define CHECK_TEXTS(step)                                                                          \
+    do {                                                                                           \
+        checkTexts(step);                                                                          \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+void tst_SearchEquivalence::answersFollowWritesOfTheOtherConnection()
+{
+    // The name table is read on the first search; later searches see the writes.
+    CHECK_TEXTS(QStringLiteral("before"));
+
+    QList<FileRecord> added;
+    for (int i = 0; i < 3; ++i)
+        added << test::record("/new/" + QByteArray::number(i) + "/re report " +
+                              QByteArray::number(i) + ".pdf");
+    await(m_writer->batchInsert(added));
+    CHECK_TEXTS(QStringLiteral("after a few inserts"));
+
+    await(m_writer->batchInsert(
+        test::mixedRecords(500, 99).mid(0, 400))); // a large batch: staged, then moved
+    CHECK_TEXTS(QStringLiteral("after a large batch"));
+
+    await(m_writer->deleteByPaths({"/new/1/re report 1.pdf", test::hostileRecords().at(6).path}));
+    CHECK_TEXTS(QStringLiteral("after deletes"));
+
+    // An upsert: the same path under a new id, the old row gone.
+    FileRecord moved = added.at(0);
+    moved.size = 4242;
+    await(m_writer->batchInsert({moved}));
+    CHECK_TEXTS(QStringLiteral("after an upsert"));
+
+    // As many rows deleted as inserted: the count alone would not tell.
+    await(m_writer->deleteByPaths({added.at(2).path}));
+    await(m_writer->batchInsert({test::record("/new/other/readme [b].md")}));
+    CHECK_TEXTS(QStringLiteral("after a delete and an insert"));
+
+    // Writes through the searching connection itself.
+    await(m_searcher->batchInsert({test::record("/own/re own.pdf")}));
+    CHECK_TEXTS(QStringLiteral("after a write of the search connection"));
+
+    await(m_writer->clearAll());
+    CHECK_TEXTS(QStringLiteral("after emptying"));
+    await(m_writer->batchInsert(test::hostileRecords()));
+    await(m_writer->batchInsert(test::mixedRecords(20000, 8)));
+    CHECK_TEXTS(QStringLiteral("after filling again"));
+}
+
+void tst_SearchEquivalence::fullTextIndexOutOfStepTakesTheStatements()
+{
+    // Rows deleted with the triggers off (as when the index is emptied before its
+    // full-text index is rebuilt) stay in the full-text index: the join drops them.
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_path).constData(), &raw, SQLITE_OPEN_READWRITE,
+                             nullptr),
+             SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    QCOMPARE(sqlite3_exec(raw, "DELETE FROM files WHERE id % 3 = 0", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close_v2(raw);
+    CHECK_TEXTS(QStringLiteral("index out of step"));
+
+    await(m_writer->clearAll());
+    await(m_writer->batchInsert(test::mixedRecords(2000, 9)));
+    CHECK_TEXTS(QStringLiteral("rebuilt"));
+}
+
+QTEST_GUILESS_MAIN(tst_SearchEquivalence)
+#include "tst_SearchEquivalence.moc"
