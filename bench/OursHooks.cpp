@@ -281,21 +281,33 @@ Figure change(Session& session, const ChangeCase& change)
     return Figure::of(*seconds);
 }
 
-// A child that opens the search connection and runs one search of a rare term: the
-// least a search process holds. The peak is the one the child counts itself.
-Figure idleSearchPeak(const BenchContext& ctx)
+// The peak of a child that opens the search connection and runs one search for `term`,
+// as the child counts it itself.
+Figure searchChildPeak(const BenchContext& ctx, const QByteArray& term, const QString& note)
 {
-    const ChildRun run = runChild({benchProgram(), "search", "--data-home", ctx.dataHome, "--limit",
-                                   "1", "--", vocabulary::kRareTerm},
-                                  true);
+    const ChildRun run = runChild(
+        {benchProgram(), "search", "--data-home", ctx.dataHome, "--limit", "1", "--", term}, true);
     if (!run.succeeded())
         return failedFigure(run.failureText());
     const QList<QByteArray> lines = run.output.trimmed().split('\n');
     const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
     if (!last.value("peak_resident_bytes").isDouble())
         return failedFigure(QStringLiteral("search printed no peak"));
-    return Figure::of(last.value("peak_resident_bytes").toDouble(),
-                      QStringLiteral("peak of one search of a rare term"));
+    return Figure::of(last.value("peak_resident_bytes").toDouble(), note);
+}
+
+// One search of a rare term: the least a search process holds.
+Figure idleSearchPeak(const BenchContext& ctx)
+{
+    return searchChildPeak(ctx, vocabulary::kRareTerm,
+                           QStringLiteral("peak of one search of a rare term"));
+}
+
+// One search of a single letter, which reads every name: what a search process holds
+// after the widest scan, its caches included.
+Figure scanSearchPeak(const BenchContext& ctx)
+{
+    return searchChildPeak(ctx, "r", QStringLiteral("peak of one search of r"));
 }
 
 } // namespace
@@ -313,6 +325,7 @@ OursHooks oursHooks()
         return change(*session, c);
     };
     hooks.idleSearchPeakResidentBytes = idleSearchPeak;
+    hooks.scanSearchPeakResidentBytes = scanSearchPeak;
     return hooks;
 }
 

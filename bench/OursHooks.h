@@ -77,6 +77,9 @@ struct OursHooks {
     std::function<Figure(const BenchContext&, const ChangeCase&)> change;
     // Peak resident memory of a process that holds an open, idle search connection.
     std::function<Figure(const BenchContext&)> idleSearchPeakResidentBytes;
+    // Peak resident memory of a search process after a scan of every name (a
+    // one-letter search), with whatever that search keeps in memory.
+    std::function<Figure(const BenchContext&)> scanSearchPeakResidentBytes;
 };
 
 // Our side, wired to the index store, the walk, the search engine and the index actor

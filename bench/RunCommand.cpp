@@ -476,6 +476,9 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
         rows.append(row);
     }
     const Figure idle = hooks.idleSearchPeakResidentBytes(ctx);
+    const Figure afterScan = hooks.scanSearchPeakResidentBytes
+                                 ? hooks.scanSearchPeakResidentBytes(ctx)
+                                 : Figure::notMeasured();
 
     // Incremental changes; plocate has no incremental update to set beside them.
     const QByteArray staging = dataHome + "/staging";
@@ -498,6 +501,9 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
     rows.append(makeRow("memory_idle_search",
                         QStringLiteral("peak memory, idle search connection — plocate query"),
                         Unit::bytes, idle, peerIdle, QStringLiteral("plocate")));
+    rows.append(makeRow("memory_search_after_scan",
+                        QStringLiteral("peak memory, search after a scan (r) — plocate query"),
+                        Unit::bytes, afterScan, peerIdle, QStringLiteral("plocate")));
     rows.append(makeRow("database_bytes", QStringLiteral("database size — plocate.db"), Unit::bytes,
                         ours.databaseBytes, plocateDbBytes, QStringLiteral("plocate")));
 

@@ -27,7 +27,7 @@ const char kUsage[] =
     "        [--no-skip-packages] [--exclude PATH ...]\n"
     "      save that configuration and rebuild the index\n"
     "  search [--sort relevance|name|path|size|date] [--desc] [--category C]\n"
-    "         [--size P] [--date P] [--limit N] [--offset N] -- QUERY\n"
+    "         [--size P] [--date P] [--limit N] [--offset N] [--repeat N] -- QUERY\n"
     "      one search and its count; one JSON line per result, then the total\n"
     "  monitor --seconds S\n"
     "      start the index as the program does and apply changes for S seconds\n"

@@ -375,6 +375,7 @@ private slots:
         hooks.idleSearchPeakResidentBytes = [](const BenchContext&) {
             return Figure::notMeasured();
         };
+        hooks.scanSearchPeakResidentBytes = [](const BenchContext&) { return Figure::of(1e6); };
 
         QVERIFY(!setUpDataHome(home, error).isEmpty());
         RunOptions options;
@@ -395,7 +396,8 @@ private slots:
         QMap<QString, QJsonObject> rows;
         for (const QJsonValue& v : doc.value("rows").toArray())
             rows.insert(v.toObject().value("id").toString(), v.toObject());
-        QCOMPARE(rows.size(), 24);
+        QCOMPARE(rows.size(), 25);
+        QCOMPARE(rows["memory_search_after_scan"].value("ours").toDouble(), 1e6);
         for (const QString& id :
              {QStringLiteral("change_create_files"), QStringLiteral("change_delete_folder")})
             QVERIFY2(rows[id].value("ours").toDouble() == 0.5,
