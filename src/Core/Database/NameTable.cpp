@@ -28,6 +28,7 @@ void NameTable::append(qint64 id, const char* name, qsizetype size)
     if (m_chunks.empty() || m_chunks.back().ids.size() == kChunkRows) {
         m_chunks.emplace_back();
         Chunk& chunk = m_chunks.back();
+        chunk.firstId = id;
         chunk.ids.reserve(kChunkRows);
         chunk.starts.reserve(kChunkRows);
         chunk.bytes.reserve(kChunkRows * 24);
@@ -39,6 +40,34 @@ void NameTable::append(qint64 id, const char* name, qsizetype size)
     chunk.bytes.push_back('\0');
     ++m_size;
     m_lastId = id;
+}
+
+std::optional<qint64> NameTable::chunkEnd(std::size_t i) const
+{
+    if (i + 1 < m_chunks.size())
+        return m_chunks[i + 1].firstId;
+    return std::nullopt;
+}
+
+void NameTable::replaceChunk(std::size_t i, NameTable&& part)
+{
+    Chunk replacement;
+    if (!part.m_chunks.empty())
+        replacement = std::move(part.m_chunks.front());
+    replacement.firstId = m_chunks[i].firstId;
+    m_size += static_cast<qint64>(replacement.ids.size()) - chunkRows(i);
+    m_chunks[i] = std::move(replacement);
+    part.clear();
+}
+
+void NameTable::appendTable(NameTable&& part)
+{
+    for (Chunk& chunk : part.m_chunks)
+        m_chunks.push_back(std::move(chunk));
+    m_size += part.m_size;
+    if (part.m_size > 0)
+        m_lastId = part.m_lastId;
+    part.clear();
 }
 
 qint64 NameTable::heapBytes() const

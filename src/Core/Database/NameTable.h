@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <QtGlobal>
 #include <vector>
 
@@ -39,6 +40,20 @@ public:
     // The bytes the table holds, for the memory it costs.
     qint64 heapBytes() const;
 
+    // The table is kept in chunks of consecutive ids; chunk i stands for the ids from
+    // its first one up to the next chunk's first (the last: every id above), also once
+    // rows in it are gone.
+    std::size_t chunkCount() const { return m_chunks.size(); }
+    qint64 chunkRows(std::size_t i) const { return static_cast<qint64>(m_chunks[i].ids.size()); }
+    qint64 chunkBegin(std::size_t i) const { return m_chunks[i].firstId; }
+    // The end of chunk i's ids (exclusive); none for the last chunk.
+    std::optional<qint64> chunkEnd(std::size_t i) const;
+    // Puts the rows of `part` (ids within chunk i's, at most one chunk of them) in
+    // place of chunk i's.
+    void replaceChunk(std::size_t i, NameTable&& part);
+    // Takes over the chunks of `part`, whose ids are all above lastId().
+    void appendTable(NameTable&& part);
+
     // Tests every name, on as many threads as pay, and returns the first `keep` ids
     // that passed. With `countAll` false the scan may stop once the first `keep` are
     // known, and `matches` is then only a lower bound. The first exception of a test
@@ -47,6 +62,7 @@ public:
 
 private:
     struct Chunk {
+        qint64 firstId = 0;
         std::vector<qint64> ids;
         std::vector<std::uint32_t> starts;
         std::vector<char> bytes;

@@ -4,10 +4,12 @@
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SearchSql.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 
 namespace zs {
 
@@ -42,6 +44,12 @@ constexpr char kFullTextClause[] =
 // rather than mapping the file, whose mapped pages count in the process's memory as
 // soon as a scan touches them; the name table is what makes its scans fast.
 constexpr char kSearchPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-2048";
+
+// The first read of every name is split over up to this many connections of its own,
+// each for at least so many ids.
+constexpr unsigned kMaxLoadConnections = 8;
+constexpr qint64 kIdsPerLoadConnection = 16384;
+constexpr char kLoaderPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-512";
 
 // Pages deeper than this are left to SQL; nobody pages that far by hand.
 constexpr qint64 kMaxWindow = qint64{1} << 22;
@@ -190,6 +198,45 @@ NameTestFactory likeTest(const QByteArray& pattern)
     };
 }
 
+// Appends the (id, name) rows of `statement`, whose parameters are bound, to `table`.
+void readNames(sqlite3_stmt* statement, NameTable& table)
+{
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        if (!name)
+            continue; // the statements skip such rows too
+        table.append(sqlite3_column_int64(statement, 0), name, sqlite3_column_bytes(statement, 1));
+    }
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+}
+
+// The names with ids from `begin` below `end` (every id above with none) on a
+// connection of its own, as a part of the first read of the table.
+bool loadRange(const char* file, qint64 begin, std::optional<qint64> end, NameTable& into)
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    if (rc != SQLITE_OK || !db)
+        return false;
+    sqlite3_busy_timeout(db.get(), 5000);
+    sqlite3_exec(db.get(), kLoaderPragmas, nullptr, nullptr, nullptr);
+    try {
+        Statement statement = prepared(
+            db.get(), end ? "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id"
+                          : "SELECT id, name FROM files WHERE id >= ? ORDER BY id");
+        bindInt(statement.get(), 1, begin);
+        if (end)
+            bindInt(statement.get(), 2, *end);
+        readNames(statement.get(), into);
+        return true;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
 QList<FileRecord> recordsOf(sqlite3* db, const std::vector<qint64>& ids, std::size_t from)
 {
     Statement statement =
@@ -253,6 +300,7 @@ void SearchAccelerator::adopt(sqlite3* db, quint64 connection)
     sqlite3_exec(db, kSearchPragmas, nullptr, nullptr, nullptr);
     m_connection = connection;
     m_table.clear();
+    m_loaded = false;
     m_tableVersion = {};
     m_countVersion = {};
     m_fullTextVersion = {};
@@ -283,16 +331,79 @@ void SearchAccelerator::loadRows(sqlite3* db, qint64 afterId)
 {
     Statement statement = prepared(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
     bindInt(statement.get(), 1, afterId);
-    int rc;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
-        if (!name)
-            continue; // the statements skip such rows too
-        m_table.append(sqlite3_column_int64(statement.get(), 0), name,
-                       sqlite3_column_bytes(statement.get(), 1));
+    readNames(statement.get(), m_table);
+}
+
+// The first read of every name, split by id over several connections, each reading its
+// own snapshot. It runs before the search's own snapshot begins, so that the table
+// holds rows of earlier snapshots only: the rows inserted since have ids above all of
+// them (ids only grow), and refreshTable() then adds those and repairs what was deleted.
+void SearchAccelerator::loadInParallel(sqlite3* db)
+{
+    m_table.clear();
+    m_loaded = false;
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || !*file)
+        return;
+    qint64 first = 0;
+    qint64 last = 0;
+    try {
+        first = singleInteger(db, "SELECT min(id) FROM files");
+        last = singleInteger(db, "SELECT max(id) FROM files");
+    } catch (const DatabaseError&) {
+        return;
     }
-    if (rc != SQLITE_DONE)
-        throw DatabaseError::stepFailed(rc);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const qint64 parts = std::min<qint64>(std::min(cores, kMaxLoadConnections),
+                                          (last - first + 1) / kIdsPerLoadConnection);
+    if (parts < 2)
+        return; // refreshTable() reads it on the search connection
+    std::vector<NameTable> tables(static_cast<std::size_t>(parts));
+    std::vector<char> loaded(tables.size(), 0);
+    std::vector<std::thread> threads;
+    const qint64 span = (last - first + 1 + parts - 1) / parts;
+    for (qint64 i = 0; i < parts; ++i) {
+        const qint64 begin = first + i * span;
+        const std::optional<qint64> end =
+            i + 1 < parts ? std::optional<qint64>(begin + span) : std::nullopt;
+        threads.emplace_back([&, i, begin, end] {
+            loaded[static_cast<std::size_t>(i)] =
+                loadRange(file, begin, end, tables[static_cast<std::size_t>(i)]);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (std::find(loaded.begin(), loaded.end(), 0) != loaded.end())
+        return;
+    for (NameTable& table : tables)
+        m_table.appendTable(std::move(table));
+    m_loaded = true;
+}
+
+// Rows were deleted somewhere: each chunk whose ids no longer all exist is read anew.
+void SearchAccelerator::repairChunks(sqlite3* db)
+{
+    Statement counted = prepared(db, "SELECT count(*) FROM files WHERE id >= ? AND id < ?");
+    Statement read =
+        prepared(db, "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id");
+    for (std::size_t i = 0; i < m_table.chunkCount(); ++i) {
+        const qint64 begin = m_table.chunkBegin(i);
+        const qint64 end = m_table.chunkEnd(i).value_or(m_table.lastId() + 1);
+        sqlite3_reset(counted.get());
+        bindInt(counted.get(), 1, begin);
+        bindInt(counted.get(), 2, end);
+        const int rc = sqlite3_step(counted.get());
+        if (rc != SQLITE_ROW)
+            throw DatabaseError::stepFailed(rc);
+        if (sqlite3_column_int64(counted.get(), 0) == m_table.chunkRows(i))
+            continue;
+        sqlite3_reset(read.get());
+        bindInt(read.get(), 1, begin);
+        bindInt(read.get(), 2, end);
+        NameTable part;
+        readNames(read.get(), part);
+        m_table.replaceChunk(i, std::move(part));
+    }
 }
 
 void SearchAccelerator::refreshTable(sqlite3* db, const Version& version)
@@ -304,8 +415,15 @@ void SearchAccelerator::refreshTable(sqlite3* db, const Version& version)
     // current when its size then equals the row count. Otherwise rows went away: read
     // it anew.
     m_tableVersion = {};
-    if (m_table.size() > 0)
+    if (!m_loaded) {
+        m_table.clear();
+        loadRows(db, 0);
+        m_loaded = true;
+    } else {
         loadRows(db, m_table.lastId());
+        if (m_table.size() != filesCount(db, version))
+            repairChunks(db);
+    }
     if (m_table.size() != filesCount(db, version)) {
         m_table.clear();
         loadRows(db, 0);
@@ -337,6 +455,8 @@ std::optional<QList<FileRecord>> SearchAccelerator::search(sqlite3* db, quint64 
     if (how.form == Form::none || limit < 0 || offset < 0 || limit > kMaxWindow ||
         offset > kMaxWindow)
         return std::nullopt;
+    if (how.form != Form::fullText && !m_loaded)
+        loadInParallel(db);
     try {
         ReadSnapshot snapshot(db);
         const Version version = versionOf(db, connection);
@@ -381,6 +501,8 @@ std::optional<qint64> SearchAccelerator::count(sqlite3* db, quint64 connection,
     const Plan how = plan(db, query, now);
     if (how.form == Form::none)
         return std::nullopt;
+    if (how.form != Form::fullText && !m_loaded)
+        loadInParallel(db);
     try {
         ReadSnapshot snapshot(db);
         const Version version = versionOf(db, connection);
@@ -411,6 +533,8 @@ QList<FileRecord> SearchAccelerator::matchingRecords(sqlite3* db, quint64 connec
                                                      qint64 maxMatches)
 {
     adopt(db, connection);
+    if (!m_loaded)
+        loadInParallel(db);
     ReadSnapshot snapshot(db);
     const Version version = versionOf(db, connection);
     refreshTable(db, version);

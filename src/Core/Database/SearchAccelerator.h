@@ -60,11 +60,14 @@ private:
     qint64 filesCount(sqlite3* db, const Version& version);
     void refreshTable(sqlite3* db, const Version& version);
     void loadRows(sqlite3* db, qint64 afterId);
+    void loadInParallel(sqlite3* db);
+    void repairChunks(sqlite3* db);
     bool fullTextAgrees(sqlite3* db, const Version& version);
     NameScan scanFor(const Plan& plan, qint64 keep) const;
 
     quint64 m_connection = 0; // 0: none adopted yet
     NameTable m_table;
+    bool m_loaded = false; // the table holds the rows of some earlier snapshot
     Version m_tableVersion;
     Version m_countVersion;
     qint64 m_filesCount = 0;
