@@ -467,8 +467,17 @@ QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
 QFuture<QList<FileRecord>> DatabaseManager::matchingNames(NameTestFactory makeTest,
                                                           qint64 maxMatches)
 {
-    return runOperation([this, makeTest = std::move(makeTest), maxMatches] {
-        return m_accelerator->matchingRecords(m_db.get(), m_openGeneration, makeTest, maxMatches);
+    // A long scan stops at the next name once interrupted, as a statement would.
+    NameTestFactory interruptible = [this, makeTest = std::move(makeTest)]() -> NameTest {
+        return [this, test = makeTest()](const char* name, qsizetype size) {
+            if (m_interrupted.load(std::memory_order_relaxed))
+                throw OperationCancelled{};
+            return test(name, size);
+        };
+    };
+    return runOperation([this, interruptible = std::move(interruptible), maxMatches] {
+        return m_accelerator->matchingRecords(m_db.get(), m_openGeneration, interruptible,
+                                              maxMatches);
     });
 }
 

@@ -113,6 +113,7 @@ private:
     QString m_path;
     std::unique_ptr<DatabaseManager> m_writer;
     std::shared_ptr<DatabaseManager> m_searcher;
+    std::unique_ptr<SearchEngine> m_engine;
     std::unique_ptr<test::ReferenceSearch> m_reference;
 };
 
@@ -124,12 +125,14 @@ void tst_SearchEquivalence::initTestCase()
     await(m_writer->batchInsert(test::hostileRecords()));
     await(m_writer->batchInsert(test::mixedRecords(kMixedRows, 7)));
     m_searcher = std::make_shared<DatabaseManager>(m_path);
+    m_engine = std::make_unique<SearchEngine>(m_searcher);
     m_reference = std::make_unique<test::ReferenceSearch>(m_path);
 }
 
 void tst_SearchEquivalence::cleanupTestCase()
 {
     m_reference.reset();
+    m_engine.reset();
     m_searcher.reset();
     m_writer.reset();
 }
@@ -143,11 +146,20 @@ void tst_SearchEquivalence::checkAll(const SearchQuery& query, const QList<qint6
         const QString diff = difference(actual.rows, expected.rows);
         if (!diff.isEmpty())
             QFAIL(qPrintable(QStringLiteral("offset %1: ").arg(offset) + diff));
+        // The engine hands the store's pages on.
+        if (expected.error == 0) {
+            const QString engineDiff =
+                difference(recordsOf(await(m_engine->search(query, kPage, offset))), expected.rows);
+            if (!engineDiff.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("engine, offset %1: ").arg(offset) + engineDiff));
+        }
     }
     const test::ReferenceCount expected = m_reference->count(query);
     const test::ReferenceCount actual = storeCount(*m_searcher, query);
     QCOMPARE(actual.error, expected.error);
     QCOMPARE(actual.count, expected.count);
+    if (expected.error == 0)
+        QCOMPARE(await(m_engine->searchCount(query)), expected.count);
 }
 
 void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements_data()
@@ -256,15 +268,17 @@ void tst_SearchEquivalence::regularExpressionsEqualAPlainScan_data()
 void tst_SearchEquivalence::regularExpressionsEqualAPlainScan()
 {
     QFETCH(QString, pattern);
-    SearchEngine engine(m_searcher);
     const SearchQuery query = test::makeQuery(QStringLiteral("r:") + pattern);
     QCOMPARE(query.mode.kind, SearchMode::Kind::regex);
     // The cap of the engine, below the fixture's size so that it shows.
     const test::ReferenceRows expected = m_reference->regex(pattern, 50000);
-    const QList<FileRecord> actual = recordsOf(await(engine.search(query, kPage, 0)));
-    const QString diff = difference(actual, expected.rows);
-    if (!diff.isEmpty())
-        QFAIL(qPrintable(diff));
+    // Every match at once, whatever page is asked for.
+    for (qint64 offset : {0, 400}) {
+        const QList<FileRecord> actual = recordsOf(await(m_engine->search(query, kPage, offset)));
+        const QString diff = difference(actual, expected.rows);
+        if (!diff.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("offset %1: ").arg(offset) + diff));
+    }
 }
 
 void tst_SearchEquivalence::scannedFormsAreTableScansInIdOrder()
