@@ -1,5 +1,6 @@
 #include "support/ReferenceSearch.h"
 
+#include "Core/Database/RecordRows.h"
 #include "Core/Database/SearchSql.h"
 
 #include <QFile>
@@ -32,33 +33,14 @@ sqlite3_stmt* prepareBound(sqlite3* db, const SearchSql::Statement& statement, i
     return raw;
 }
 
-QByteArray bytesAt(sqlite3_stmt* statement, int column)
-{
-    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                      sqlite3_column_bytes(statement, column));
-}
-
-// Columns id, name, path, size, mtime, kind, inode, read as the store reads them.
+// Columns id, name, path, size, mtime, kind, inode, decoded as the store decodes them.
 ReferenceRows readAll(sqlite3_stmt* statement)
 {
     ReferenceRows result;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (sqlite3_column_type(statement, 1) == SQLITE_NULL ||
-            sqlite3_column_type(statement, 2) == SQLITE_NULL)
-            continue;
-        FileRecord record;
-        record.id = sqlite3_column_int64(statement, 0);
-        record.name = bytesAt(statement, 1);
-        record.path = bytesAt(statement, 2);
-        record.size = sqlite3_column_int64(statement, 3);
-        record.mtime = sqlite3_column_int64(statement, 4);
-        const int kind = sqlite3_column_int(statement, 5);
-        record.kind = kind == 1   ? FileKind::directory
-                      : kind == 2 ? FileKind::symlink
-                                  : FileKind::file;
-        record.inode = sqlite3_column_int64(statement, 6);
-        result.rows.append(record);
+        if (std::optional<FileRecord> record = recordAtRow(statement))
+            result.rows.append(*record);
     }
     result.error = rc == SQLITE_DONE ? 0 : rc;
     return result;
@@ -139,7 +121,7 @@ QStringList ReferenceSearch::queryPlan(const SearchQuery& query, qint64 limit, q
     if (!raw)
         return details;
     while (sqlite3_step(raw) == SQLITE_ROW)
-        details << QString::fromUtf8(bytesAt(raw, 3));
+        details << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 3)));
     sqlite3_finalize(raw);
     return details;
 }

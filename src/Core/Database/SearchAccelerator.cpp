@@ -446,17 +446,25 @@ NameScan SearchAccelerator::scanFor(const Plan& plan, qint64 keep) const
                         keep, true);
 }
 
+SearchAccelerator::Plan SearchAccelerator::start(sqlite3* db, quint64 connection,
+                                                 const SearchQuery& query, const QDateTime& now)
+{
+    adopt(db, connection);
+    const Plan how = plan(db, query, now);
+    if (how.form != Form::none && how.form != Form::fullText && !m_loaded)
+        loadInParallel(db);
+    return how;
+}
+
 std::optional<QList<FileRecord>> SearchAccelerator::search(sqlite3* db, quint64 connection,
                                                            const SearchQuery& query, qint64 limit,
                                                            qint64 offset, const QDateTime& now)
 {
-    adopt(db, connection);
-    const Plan how = plan(db, query, now);
-    if (how.form == Form::none || limit < 0 || offset < 0 || limit > kMaxWindow ||
-        offset > kMaxWindow)
+    if (limit < 0 || offset < 0 || limit > kMaxWindow || offset > kMaxWindow)
         return std::nullopt;
-    if (how.form != Form::fullText && !m_loaded)
-        loadInParallel(db);
+    const Plan how = start(db, connection, query, now);
+    if (how.form == Form::none)
+        return std::nullopt;
     try {
         ReadSnapshot snapshot(db);
         const Version version = versionOf(db, connection);
@@ -497,12 +505,9 @@ std::optional<QList<FileRecord>> SearchAccelerator::search(sqlite3* db, quint64 
 std::optional<qint64> SearchAccelerator::count(sqlite3* db, quint64 connection,
                                                const SearchQuery& query, const QDateTime& now)
 {
-    adopt(db, connection);
-    const Plan how = plan(db, query, now);
+    const Plan how = start(db, connection, query, now);
     if (how.form == Form::none)
         return std::nullopt;
-    if (how.form != Form::fullText && !m_loaded)
-        loadInParallel(db);
     try {
         ReadSnapshot snapshot(db);
         const Version version = versionOf(db, connection);

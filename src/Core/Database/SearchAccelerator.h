@@ -55,6 +55,8 @@ private:
     };
 
     Plan plan(sqlite3* db, const SearchQuery& query, const QDateTime& now) const;
+    // The connection adopted, the way of `query` chosen and what it needs read first.
+    Plan start(sqlite3* db, quint64 connection, const SearchQuery& query, const QDateTime& now);
     void adopt(sqlite3* db, quint64 connection);
     Version versionOf(sqlite3* db, quint64 connection) const;
     qint64 filesCount(sqlite3* db, const Version& version);
