@@ -42,6 +42,24 @@ void NameTable::append(qint64 id, const char* name, qsizetype size)
     m_lastId = id;
 }
 
+const char* NameTable::find(qint64 id, qsizetype& size) const
+{
+    const auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), id,
+                                        [](qint64 v, const Chunk& c) { return v < c.firstId; });
+    if (chunk == m_chunks.begin())
+        return nullptr;
+    const Chunk& c = *(chunk - 1);
+    const auto at = std::lower_bound(c.ids.begin(), c.ids.end(), id);
+    if (at == c.ids.end() || *at != id)
+        return nullptr;
+    const std::size_t i = static_cast<std::size_t>(at - c.ids.begin());
+    const std::uint32_t begin = c.starts[i];
+    const std::uint32_t end =
+        i + 1 < c.ids.size() ? c.starts[i + 1] - 1 : static_cast<std::uint32_t>(c.bytes.size() - 1);
+    size = static_cast<qsizetype>(end - begin);
+    return c.bytes.data() + begin;
+}
+
 std::optional<qint64> NameTable::chunkEnd(std::size_t i) const
 {
     if (i + 1 < m_chunks.size())

@@ -40,6 +40,9 @@ public:
     // The bytes the table holds, for the memory it costs.
     qint64 heapBytes() const;
 
+    // The name of `id`, NUL-terminated, and its length; null when the table lacks it.
+    const char* find(qint64 id, qsizetype& size) const;
+
     // The table is kept in chunks of consecutive ids; chunk i stands for the ids from
     // its first one up to the next chunk's first (the last: every id above), also once
     // rows in it are gone.

@@ -35,6 +35,8 @@ namespace {
 //   those of the join. The one way to part them, deleting rows with the triggers off
 //   before the index is rebuilt, leaves the index's own row total apart from the
 //   table's count: that is checked first, and any difference takes the join.
+// - The full-text match with short terms: the same list of rowids, each row's name then
+//   tested by LIKE for every short term, here with SQLite's LIKE on the name table.
 constexpr char kLikeClause[] = "WHERE f.name LIKE ?";
 constexpr char kGlobClause[] = "WHERE lower(f.name) GLOB lower(?)";
 constexpr char kFullTextClause[] =
@@ -272,13 +274,31 @@ SearchAccelerator::Plan SearchAccelerator::plan(sqlite3* db, const SearchQuery& 
     const SearchSql::Statement where = SearchSql::buildWhereClause(query, now);
     SearchQuery bare = query;
     bare.filter = SearchFilter{};
-    if (!(where == SearchSql::buildWhereClause(bare, now)) || where.bindings.size() != 1)
+    if (!(where == SearchSql::buildWhereClause(bare, now)) || where.bindings.isEmpty())
         return {};
     const QString* text = std::get_if<QString>(&where.bindings.first());
     if (!text)
         return {};
     Plan plan;
     plan.pattern = text->toUtf8(); // as the statements bind it
+    const int longestPattern = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    if (where.bindings.size() > 1) {
+        // Long terms and short ones: the full-text condition, then one LIKE per short term.
+        QString expected = QLatin1String(kFullTextClause);
+        for (qsizetype i = 1; i < where.bindings.size(); ++i) {
+            const QString* like = std::get_if<QString>(&where.bindings.at(i));
+            if (!like)
+                return {};
+            plan.likes << like->toUtf8();
+            if (plan.likes.last().size() > longestPattern)
+                return {};
+            expected += QLatin1String(" AND f.name LIKE ?");
+        }
+        if (where.sql != expected)
+            return {};
+        plan.form = Form::fullTextAndLike;
+        return plan;
+    }
     if (where.sql == QLatin1String(kFullTextClause)) {
         plan.form = Form::fullText;
         return plan;
@@ -287,7 +307,7 @@ SearchAccelerator::Plan SearchAccelerator::plan(sqlite3* db, const SearchQuery& 
     if (!like && where.sql != QLatin1String(kGlobClause))
         return {};
     // SQLite refuses longer patterns with an error; the statements give it.
-    if (plan.pattern.size() > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+    if (plan.pattern.size() > longestPattern)
         return {};
     plan.form = like ? Form::like : Form::glob;
     return plan;
@@ -446,6 +466,60 @@ NameScan SearchAccelerator::scanFor(const Plan& plan, qint64 keep) const
                         keep, true);
 }
 
+std::optional<NameScan> SearchAccelerator::scanCandidates(sqlite3* db, const Plan& plan,
+                                                          qint64 keep) const
+{
+    Statement statement = prepared(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
+    bindText(statement.get(), 1, plan.pattern);
+    NameScan scan;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(statement.get(), 0);
+        qsizetype size = 0;
+        const char* name = m_table.find(id, size);
+        if (!name)
+            return std::nullopt;
+        bool passes = true;
+        for (const QByteArray& like : plan.likes) {
+            if (sqlite3_strlike(like.constData(), name, 0) != 0) {
+                passes = false;
+                break;
+            }
+        }
+        if (!passes)
+            continue;
+        ++scan.matches;
+        if (static_cast<qint64>(scan.firstIds.size()) < keep)
+            scan.firstIds.push_back(id);
+    }
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+    return scan;
+}
+
+std::optional<NameScan> SearchAccelerator::scanned(sqlite3* db, const Plan& plan,
+                                                   const Version& version, qint64 keep)
+{
+    // A count right after the page, on the same state of the index: the page's scan
+    // counted them already.
+    if (keep == 0 && m_lastScanVersion == version && m_lastScanPlan == plan) {
+        NameScan known;
+        known.matches = m_lastScanMatches;
+        return known;
+    }
+    if (plan.form == Form::fullTextAndLike && !fullTextAgrees(db, version))
+        return std::nullopt;
+    refreshTable(db, version);
+    std::optional<NameScan> scan =
+        plan.form == Form::fullTextAndLike ? scanCandidates(db, plan, keep) : scanFor(plan, keep);
+    if (scan) {
+        m_lastScanVersion = version;
+        m_lastScanPlan = plan;
+        m_lastScanMatches = scan->matches;
+    }
+    return scan;
+}
+
 SearchAccelerator::Plan SearchAccelerator::start(sqlite3* db, quint64 connection,
                                                  const SearchQuery& query, const QDateTime& now)
 {
@@ -484,12 +558,10 @@ std::optional<QList<FileRecord>> SearchAccelerator::search(sqlite3* db, quint64 
             if (rc != SQLITE_DONE)
                 throw DatabaseError::stepFailed(rc);
         } else {
-            refreshTable(db, version);
-            NameScan scan = scanFor(how, offset + limit);
-            m_lastScanVersion = version;
-            m_lastScanPlan = how;
-            m_lastScanMatches = scan.matches;
-            ids = std::move(scan.firstIds);
+            std::optional<NameScan> scan = scanned(db, how, version, offset + limit);
+            if (!scan)
+                return std::nullopt;
+            ids = std::move(scan->firstIds);
             from = static_cast<std::size_t>(std::min<qint64>(offset, ids.size()));
         }
         QList<FileRecord> records = recordsOf(db, ids, from);
@@ -522,12 +594,9 @@ std::optional<qint64> SearchAccelerator::count(sqlite3* db, quint64 connection,
                 throw DatabaseError::stepFailed(rc);
             return sqlite3_column_int64(statement.get(), 0);
         }
-        // The page just before, on the same state of the index, counted them already.
-        if (m_lastScanVersion == version && m_lastScanPlan.form == how.form &&
-            m_lastScanPlan.pattern == how.pattern)
-            return m_lastScanMatches;
-        refreshTable(db, version);
-        return scanFor(how, 0).matches;
+        if (std::optional<NameScan> scan = scanned(db, how, version, 0))
+            return scan->matches;
+        return std::nullopt;
     } catch (const DatabaseError&) {
         return std::nullopt;
     }

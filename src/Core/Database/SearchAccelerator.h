@@ -48,10 +48,12 @@ private:
         qint64 ownChanges = -1;
         friend bool operator==(const Version&, const Version&) = default;
     };
-    enum class Form { none, like, glob, fullText };
+    enum class Form { none, like, glob, fullText, fullTextAndLike };
     struct Plan {
         Form form = Form::none;
-        QByteArray pattern; // the bound value, as it is bound
+        QByteArray pattern;      // the bound value, as it is bound
+        QList<QByteArray> likes; // fullTextAndLike: the LIKE patterns of the short terms
+        friend bool operator==(const Plan&, const Plan&) = default;
     };
 
     Plan plan(sqlite3* db, const SearchQuery& query, const QDateTime& now) const;
@@ -66,6 +68,13 @@ private:
     void repairChunks(sqlite3* db);
     bool fullTextAgrees(sqlite3* db, const Version& version);
     NameScan scanFor(const Plan& plan, qint64 keep) const;
+    // The full-text candidates in id order whose names pass the LIKE patterns; none
+    // when a candidate is missing from the name table.
+    std::optional<NameScan> scanCandidates(sqlite3* db, const Plan& plan, qint64 keep) const;
+    // The total and the first `keep` ids of a plan that reads the name table (a count
+    // asks for none); none: take the SQL.
+    std::optional<NameScan> scanned(sqlite3* db, const Plan& plan, const Version& version,
+                                    qint64 keep);
 
     quint64 m_connection = 0; // 0: none adopted yet
     NameTable m_table;
