@@ -60,22 +60,34 @@ const char* NameTable::find(qint64 id, qsizetype& size) const
     return c.bytes.data() + begin;
 }
 
-std::optional<qint64> NameTable::chunkEnd(std::size_t i) const
+void NameTable::retain(const std::function<bool(qint64)>& keep)
 {
-    if (i + 1 < m_chunks.size())
-        return m_chunks[i + 1].firstId;
-    return std::nullopt;
-}
-
-void NameTable::replaceChunk(std::size_t i, NameTable&& part)
-{
-    Chunk replacement;
-    if (!part.m_chunks.empty())
-        replacement = std::move(part.m_chunks.front());
-    replacement.firstId = m_chunks[i].firstId;
-    m_size += static_cast<qint64>(replacement.ids.size()) - chunkRows(i);
-    m_chunks[i] = std::move(replacement);
-    part.clear();
+    for (Chunk& chunk : m_chunks) {
+        const std::size_t rows = chunk.ids.size();
+        std::size_t i = 0;
+        while (i < rows && keep(chunk.ids[i]))
+            ++i;
+        if (i == rows)
+            continue;
+        Chunk kept;
+        kept.firstId = chunk.firstId;
+        kept.ids.reserve(kChunkRows);
+        kept.starts.reserve(kChunkRows);
+        kept.bytes.reserve(chunk.bytes.capacity());
+        for (std::size_t j = 0; j < rows; ++j) {
+            if (j >= i && !keep(chunk.ids[j]))
+                continue;
+            const std::uint32_t begin = chunk.starts[j];
+            const std::uint32_t end =
+                j + 1 < rows ? chunk.starts[j + 1] : static_cast<std::uint32_t>(chunk.bytes.size());
+            kept.ids.push_back(chunk.ids[j]);
+            kept.starts.push_back(static_cast<std::uint32_t>(kept.bytes.size()));
+            kept.bytes.insert(kept.bytes.end(), chunk.bytes.begin() + begin,
+                              chunk.bytes.begin() + end);
+        }
+        m_size -= static_cast<qint64>(rows - kept.ids.size());
+        chunk = std::move(kept);
+    }
 }
 
 void NameTable::appendTable(NameTable&& part)

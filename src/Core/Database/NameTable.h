@@ -47,13 +47,9 @@ public:
     // its first one up to the next chunk's first (the last: every id above), also once
     // rows in it are gone.
     std::size_t chunkCount() const { return m_chunks.size(); }
-    qint64 chunkRows(std::size_t i) const { return static_cast<qint64>(m_chunks[i].ids.size()); }
     qint64 chunkBegin(std::size_t i) const { return m_chunks[i].firstId; }
-    // The end of chunk i's ids (exclusive); none for the last chunk.
-    std::optional<qint64> chunkEnd(std::size_t i) const;
-    // Puts the rows of `part` (ids within chunk i's, at most one chunk of them) in
-    // place of chunk i's.
-    void replaceChunk(std::size_t i, NameTable&& part);
+    // Drops every row whose id `keep` refuses; chunks without such rows stay as they are.
+    void retain(const std::function<bool(qint64)>& keep);
     // Takes over the chunks of `part`, whose ids are all above lastId().
     void appendTable(NameTable&& part);
 

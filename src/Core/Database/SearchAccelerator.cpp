@@ -53,6 +53,10 @@ constexpr unsigned kMaxLoadConnections = 8;
 constexpr qint64 kIdsPerLoadConnection = 16384;
 constexpr char kLoaderPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-512";
 
+// Deleted rows are found with a bitmap over the table's ids up to this span (16 MiB of
+// bits); beyond it the table is read anew.
+constexpr qint64 kMaxRepairSpan = qint64{1} << 27;
+
 // Pages deeper than this are left to SQL; nobody pages that far by hand.
 constexpr qint64 kMaxWindow = qint64{1} << 22;
 
@@ -400,30 +404,32 @@ void SearchAccelerator::loadInParallel(sqlite3* db)
     m_loaded = true;
 }
 
-// Rows were deleted somewhere: each chunk whose ids no longer all exist is read anew.
+// Rows were deleted somewhere: the ids that still exist, read from the smallest index
+// (a fraction of the table's pages), mark which rows of the name table stay.
 void SearchAccelerator::repairChunks(sqlite3* db)
 {
-    Statement counted = prepared(db, "SELECT count(*) FROM files WHERE id >= ? AND id < ?");
-    Statement read =
-        prepared(db, "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id");
-    for (std::size_t i = 0; i < m_table.chunkCount(); ++i) {
-        const qint64 begin = m_table.chunkBegin(i);
-        const qint64 end = m_table.chunkEnd(i).value_or(m_table.lastId() + 1);
-        sqlite3_reset(counted.get());
-        bindInt(counted.get(), 1, begin);
-        bindInt(counted.get(), 2, end);
-        const int rc = sqlite3_step(counted.get());
-        if (rc != SQLITE_ROW)
-            throw DatabaseError::stepFailed(rc);
-        if (sqlite3_column_int64(counted.get(), 0) == m_table.chunkRows(i))
-            continue;
-        sqlite3_reset(read.get());
-        bindInt(read.get(), 1, begin);
-        bindInt(read.get(), 2, end);
-        NameTable part;
-        readNames(read.get(), part);
-        m_table.replaceChunk(i, std::move(part));
+    if (m_table.chunkCount() == 0)
+        return;
+    const qint64 first = m_table.chunkBegin(0);
+    const qint64 span = m_table.lastId() - first + 1;
+    if (span <= 0 || span > kMaxRepairSpan)
+        return; // read anew by the caller
+    std::vector<quint64> present(static_cast<std::size_t>((span + 63) / 64), 0);
+    Statement statement =
+        prepared(db, "SELECT id FROM files INDEXED BY idx_files_kind WHERE id >= ? AND id <= ?");
+    bindInt(statement.get(), 1, first);
+    bindInt(statement.get(), 2, m_table.lastId());
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const qint64 at = sqlite3_column_int64(statement.get(), 0) - first;
+        present[static_cast<std::size_t>(at / 64)] |= quint64{1} << (at % 64);
     }
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+    m_table.retain([&](qint64 id) {
+        const qint64 at = id - first;
+        return (present[static_cast<std::size_t>(at / 64)] >> (at % 64) & 1) != 0;
+    });
 }
 
 void SearchAccelerator::refreshTable(sqlite3* db, const Version& version)
@@ -441,8 +447,13 @@ void SearchAccelerator::refreshTable(sqlite3* db, const Version& version)
         m_loaded = true;
     } else {
         loadRows(db, m_table.lastId());
-        if (m_table.size() != filesCount(db, version))
-            repairChunks(db);
+        if (m_table.size() != filesCount(db, version)) {
+            try {
+                repairChunks(db);
+            } catch (const DatabaseError&) {
+                // read anew below
+            }
+        }
     }
     if (m_table.size() != filesCount(db, version)) {
         m_table.clear();
