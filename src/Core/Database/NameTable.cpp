@@ -28,7 +28,6 @@ void NameTable::append(qint64 id, const char* name, qsizetype size)
     if (m_chunks.empty() || m_chunks.back().ids.size() == kChunkRows) {
         m_chunks.emplace_back();
         Chunk& chunk = m_chunks.back();
-        chunk.firstId = id;
         chunk.ids.reserve(kChunkRows);
         chunk.starts.reserve(kChunkRows);
         chunk.bytes.reserve(kChunkRows * 24);
@@ -45,7 +44,7 @@ void NameTable::append(qint64 id, const char* name, qsizetype size)
 const char* NameTable::find(qint64 id, qsizetype& size) const
 {
     const auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), id,
-                                        [](qint64 v, const Chunk& c) { return v < c.firstId; });
+                                        [](qint64 v, const Chunk& c) { return v < c.ids.front(); });
     if (chunk == m_chunks.begin())
         return nullptr;
     const Chunk& c = *(chunk - 1);
@@ -70,7 +69,6 @@ void NameTable::retain(const std::function<bool(qint64)>& keep)
         if (i == rows)
             continue;
         Chunk kept;
-        kept.firstId = chunk.firstId;
         kept.ids.reserve(kChunkRows);
         kept.starts.reserve(kChunkRows);
         kept.bytes.reserve(chunk.bytes.capacity());
@@ -88,6 +86,8 @@ void NameTable::retain(const std::function<bool(qint64)>& keep)
         m_size -= static_cast<qint64>(rows - kept.ids.size());
         chunk = std::move(kept);
     }
+    std::erase_if(m_chunks, [](const Chunk& chunk) { return chunk.ids.empty(); });
+    m_lastId = m_chunks.empty() ? 0 : m_chunks.back().ids.back();
 }
 
 void NameTable::appendTable(NameTable&& part)

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <QtGlobal>
 #include <vector>
 
@@ -43,12 +42,8 @@ public:
     // The name of `id`, NUL-terminated, and its length; null when the table lacks it.
     const char* find(qint64 id, qsizetype& size) const;
 
-    // The table is kept in chunks of consecutive ids; chunk i stands for the ids from
-    // its first one up to the next chunk's first (the last: every id above), also once
-    // rows in it are gone.
-    std::size_t chunkCount() const { return m_chunks.size(); }
-    qint64 chunkBegin(std::size_t i) const { return m_chunks[i].firstId; }
     // Drops every row whose id `keep` refuses; chunks without such rows stay as they are.
+    // lastId() is then the largest id left.
     void retain(const std::function<bool(qint64)>& keep);
     // Takes over the chunks of `part`, whose ids are all above lastId().
     void appendTable(NameTable&& part);
@@ -61,7 +56,6 @@ public:
 
 private:
     struct Chunk {
-        qint64 firstId = 0;
         std::vector<qint64> ids;
         std::vector<std::uint32_t> starts;
         std::vector<char> bytes;

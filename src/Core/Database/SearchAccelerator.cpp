@@ -53,10 +53,6 @@ constexpr unsigned kMaxLoadConnections = 8;
 constexpr qint64 kIdsPerLoadConnection = 16384;
 constexpr char kLoaderPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-512";
 
-// Deleted rows are found with a bitmap over the table's ids up to this span (16 MiB of
-// bits); beyond it the table is read anew.
-constexpr qint64 kMaxRepairSpan = qint64{1} << 27;
-
 // Pages deeper than this are left to SQL; nobody pages that far by hand.
 constexpr qint64 kMaxWindow = qint64{1} << 22;
 
@@ -361,11 +357,12 @@ void SearchAccelerator::loadRows(sqlite3* db, qint64 afterId)
 // The first read of every name, split by id over several connections, each reading its
 // own snapshot. It runs before the search's own snapshot begins, so that the table
 // holds rows of earlier snapshots only: the rows inserted since have ids above all of
-// them (ids only grow), and refreshTable() then adds those and repairs what was deleted.
+// them (ids only grow), and refreshTable() then adds those and compares the count.
 void SearchAccelerator::loadInParallel(sqlite3* db)
 {
     m_table.clear();
     m_loaded = false;
+    m_tableVersion = {};
     const char* file = sqlite3_db_filename(db, "main");
     if (!file || !*file)
         return;
@@ -404,32 +401,16 @@ void SearchAccelerator::loadInParallel(sqlite3* db)
     m_loaded = true;
 }
 
-// Rows were deleted somewhere: the ids that still exist, read from the smallest index
-// (a fraction of the table's pages), mark which rows of the name table stay.
-void SearchAccelerator::repairChunks(sqlite3* db)
+// Rows were deleted somewhere, inside the search's snapshot: every name is read anew
+// over several connections. Their snapshots are as new as the search's or newer, so
+// they lack no row inserted before it; what they add is newer rows, above the
+// snapshot's largest id, which are dropped again. The caller's count then tells
+// whether they also missed rows the snapshot still holds.
+void SearchAccelerator::reloadInParallel(sqlite3* db)
 {
-    if (m_table.chunkCount() == 0)
-        return;
-    const qint64 first = m_table.chunkBegin(0);
-    const qint64 span = m_table.lastId() - first + 1;
-    if (span <= 0 || span > kMaxRepairSpan)
-        return; // read anew by the caller
-    std::vector<quint64> present(static_cast<std::size_t>((span + 63) / 64), 0);
-    Statement statement =
-        prepared(db, "SELECT id FROM files INDEXED BY idx_files_kind WHERE id >= ? AND id <= ?");
-    bindInt(statement.get(), 1, first);
-    bindInt(statement.get(), 2, m_table.lastId());
-    int rc;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        const qint64 at = sqlite3_column_int64(statement.get(), 0) - first;
-        present[static_cast<std::size_t>(at / 64)] |= quint64{1} << (at % 64);
-    }
-    if (rc != SQLITE_DONE)
-        throw DatabaseError::stepFailed(rc);
-    m_table.retain([&](qint64 id) {
-        const qint64 at = id - first;
-        return (present[static_cast<std::size_t>(at / 64)] >> (at % 64) & 1) != 0;
-    });
+    const qint64 lastId = singleInteger(db, "SELECT max(id) FROM files");
+    loadInParallel(db);
+    m_table.retain([lastId](qint64 id) { return id <= lastId; });
 }
 
 void SearchAccelerator::refreshTable(sqlite3* db, const Version& version)
@@ -441,23 +422,15 @@ void SearchAccelerator::refreshTable(sqlite3* db, const Version& version)
     // current when its size then equals the row count. Otherwise rows went away: read
     // it anew.
     m_tableVersion = {};
-    if (!m_loaded) {
+    if (m_loaded) {
+        loadRows(db, m_table.lastId());
+        if (m_table.size() != filesCount(db, version))
+            reloadInParallel(db);
+    }
+    if (!m_loaded || m_table.size() != filesCount(db, version)) {
         m_table.clear();
         loadRows(db, 0);
         m_loaded = true;
-    } else {
-        loadRows(db, m_table.lastId());
-        if (m_table.size() != filesCount(db, version)) {
-            try {
-                repairChunks(db);
-            } catch (const DatabaseError&) {
-                // read anew below
-            }
-        }
-    }
-    if (m_table.size() != filesCount(db, version)) {
-        m_table.clear();
-        loadRows(db, 0);
     }
     m_tableVersion = version;
 }

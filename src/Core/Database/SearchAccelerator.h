@@ -65,7 +65,7 @@ private:
     void refreshTable(sqlite3* db, const Version& version);
     void loadRows(sqlite3* db, qint64 afterId);
     void loadInParallel(sqlite3* db);
-    void repairChunks(sqlite3* db);
+    void reloadInParallel(sqlite3* db);
     bool fullTextAgrees(sqlite3* db, const Version& version);
     NameScan scanFor(const Plan& plan, qint64 keep) const;
     // The full-text candidates in id order whose names pass the LIKE patterns; none
