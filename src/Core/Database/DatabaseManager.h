@@ -6,6 +6,7 @@
 #include "Core/Types/SearchModels.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <QByteArray>
@@ -95,7 +96,22 @@ public:
     // a long statement such as the clear of a large index.
     void setInterrupted(bool interrupted);
 
+    // Replaces the index file with `freshPath` (a finished IndexBuild): every connection
+    // of this process on the file is closed, the fresh file renamed over it and the
+    // connections opened again, without the schema set-up. When that is not safe (a
+    // connection that cannot be closed, or another process on the file) the fresh file
+    // is copied in through SQLite's backup instead. Either way the fresh file is gone
+    // afterwards and every connection on the file reads the new index.
+    QFuture<void> replaceFile(const QString& freshPath);
+    // Copies the write-ahead log back into the file and empties it, waiting at most
+    // `busyBound` for readers of other connections.
+    QFuture<void> checkpoint(std::chrono::milliseconds busyBound);
+    // Raised whenever the connection's handle is replaced (or the file's contents are
+    // replaced under it): whatever was read from it before is stale.
+    quint64 openGeneration() const { return m_openGeneration.load(); }
+
 private:
+    struct Handover;
     // Runs an operation on the connection's thread; while interrupted, its failure is
     // the cancellation it stands for.
     template <class F> auto runOperation(F&& f)
@@ -119,7 +135,16 @@ private:
     };
     using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-    void open();
+    // With `setUpSchema` false (reopening after a replaceFile) only the connection's own
+    // pragmas are run, so `schema_version` gets no further row.
+    void open(bool setUpSchema = true);
+    // Closes the connection when no statement of it is left open; false otherwise, and
+    // then the connection is as it was.
+    bool tryClose();
+    void replaceFileNow(const QString& freshPath);
+    void copyIn(const QString& freshPath);
+    void registerOnPath();
+    void unregisterFromPath();
     StatementPtr prepare(const QByteArray& sql);
     sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
     template <class Body> void inTransaction(Body&& body);
@@ -142,6 +167,8 @@ private:
     StatementPtr m_recordChunkStmt;
     StatementPtr m_deleteByIdsStmt;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<int> m_busyLimitMs{5000};
+    std::atomic<quint64> m_openGeneration{0};
     std::mutex m_openMutex; // guards setting m_db against an interrupt from another thread
     // Last, so that it is stopped before the connection closes.
     SerialExecutor m_executor;

@@ -228,24 +228,23 @@ private slots:
         QCOMPARE(m_status->value().totalFiles, 3);
     }
 
-    void failedBatchKeepsEarlierBatches()
+    // A rebuild that fails leaves the index it was to replace as it was, and no file of
+    // its own: here its fresh file cannot be made.
+    void failedRebuildKeepsTheOldIndex()
     {
         makeFiles(24);
         makeActor();
-        {
-            SqliteProbe probe(dbPath());
-            QCOMPARE(probe.exec("CREATE TRIGGER fail_eleventh BEFORE INSERT ON files "
-                                "WHEN (SELECT count(*) FROM files) >= 10 "
-                                "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END"),
-                     SQLITE_OK);
-        }
+        test::await(m_actor->sharedDatabase().batchInsert({test::record("/old/a")}));
+        const QString fresh = IndexBuild::freshPathFor(dbPath());
+        QVERIFY(QDir().mkpath(fresh));
         QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
         SETTLE(rebuild);
         const auto error = test::errorOf(rebuild);
         QVERIFY(error);
         QCOMPARE(m_status->value().state, State::error);
         QCOMPARE(m_status->value().errorMessage, error->description());
-        QCOMPARE(indexedPaths().size(), 10);
+        QCOMPARE(indexedPaths(), QByteArrayList{"/old/a"});
+        QVERIFY(QFileInfo(fresh).isDir()); // not ours: left alone
         // Monitoring was not restarted by the failed rebuild.
         QVERIFY(m_source->made().isEmpty());
     }
@@ -510,7 +509,7 @@ private slots:
     {
         makeActor();
         SETTLE(m_actor->startMonitoring(m_config));
-        SqliteProbe(dbPath()).exec("DROP TABLE files");
+        QVERIFY(QDir().mkpath(IndexBuild::freshPathFor(dbPath()))); // its file cannot be made
         StdoutCapture out;
         QVERIFY(deliver({"."}, {FileEventFlag::kernelDropped}));
         QTRY_COMPARE(m_status->value().state, State::error);
@@ -533,7 +532,7 @@ private slots:
 
     void shutdownDuringRebuild()
     {
-        makeFiles(400);
+        makeFiles(2000);
         makeActor(1);
         SETTLE(m_actor->startMonitoring(m_config));
         QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
@@ -545,12 +544,17 @@ private slots:
         QFuture<void> late = m_actor->rebuildIndex(m_config);
         SETTLE(late);
         m_actor.reset();
-        QVERIFY(indexedPaths().size() < 401);
+        // The old index (empty) or, had the rebuild been through, the new one; never a
+        // part of it, and no file of the rebuild left.
+        const qsizetype indexed = indexedPaths().size();
+        QVERIFY2(indexed == 0 || indexed == 2001, qPrintable(QString::number(indexed)));
+        QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(dbPath())));
     }
 
-    // Shutdown does not wait for the clear the rebuild has begun, and starts no walk
-    // after: here the clear waits for a lock another connection holds.
-    void shutdownDuringTheClear()
+    // Shutdown does not wait for a bring-in that waits for a lock: another connection
+    // on the file (not one of ours) makes the rebuild copy its file in, and that
+    // connection holds the write lock. The index stays as it was.
+    void shutdownDuringTheBringIn()
     {
         QVERIFY(test::writeFile(at("walked.txt")));
         makeActor();
@@ -558,7 +562,7 @@ private slots:
         SqliteProbe lock(dbPath());
         QCOMPARE(lock.exec("BEGIN IMMEDIATE"), SQLITE_OK);
         QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
-        QTRY_COMPARE(m_status->value().state, State::indexing); // the clear is under way
+        QTRY_COMPARE(m_status->value().processedFiles, 1); // the bring-in is under way
 
         std::atomic<bool> shutDown = false;
         std::thread stopper([&] {
@@ -570,8 +574,8 @@ private slots:
         stopper.join();
         QCOMPARE(lock.exec("COMMIT"), SQLITE_OK);
         QVERIFY(rebuild.isFinished());
-        // The clear was given up and nothing was walked.
         QCOMPARE(indexedPaths(), QByteArrayList{"/old/a"});
+        QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(dbPath())));
     }
 
     void shutdownWhileWatchesArePlaced()
@@ -591,7 +595,7 @@ private slots:
         QTest::addColumn<bool>("rebuilds");
         QTest::newRow("empty") << "empty" << true;
         QTest::newRow("filled") << "filled" << true; // reconciled
-        QTest::newRow("cannot count") << "broken" << true;
+        QTest::newRow("cannot count") << "broken" << true; // replaced by a whole file
     }
     void startup()
     {
@@ -613,10 +617,8 @@ private slots:
             indexed = indexed || s.state == State::indexing;
         QCOMPARE(indexed, rebuilds);
         SETTLE(m_actor->settled());
-        if (index != "broken")
-            QCOMPARE(m_status->value().totalFiles, 6);
-        if (index == "broken")
-            QCOMPARE(m_status->value().state, State::error); // dropped, but shown
+        QCOMPARE(m_status->value().totalFiles, 6);
+        QCOMPARE(m_status->value().state, State::idle);
 
         runIndexShutdown(*m_actor);
         QCOMPARE(m_source->running(), 0);
