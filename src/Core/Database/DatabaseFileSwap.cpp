@@ -111,12 +111,14 @@ bool DatabaseManager::tryClose()
     // Fails while any statement of the connection is still prepared (one this code
     // does not know of): the connection then stays as it was, and usable.
     if (sqlite3_close(db) != SQLITE_OK) {
-        m_insertStmt = prepare("INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
-                               "VALUES (?, ?, ?, ?, ?, ?)");
+        m_insertStmt =
+            prepare("INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
+                    "VALUES (?, ?, ?, ?, ?, ?)");
         m_deleteByPathStmt = prepare("DELETE FROM files WHERE path = ?");
         return false;
     }
     (void)m_db.release();
+    ++m_openGeneration; // what was read through it may be gone with the file
     return true;
 }
 
@@ -173,9 +175,9 @@ void DatabaseManager::replaceFileNow(const QString& freshPath)
     bool allClosed = false;
     {
         std::unique_lock wait(handover->mutex);
-        allClosed = handover->changed.wait_for(
-                        wait, kParkBound, [&] { return handover->parked >= handover->expected; }) &&
-                    !handover->someStayedOpen;
+        allClosed = handover->changed.wait_for(wait, kParkBound, [&] {
+            return handover->parked >= handover->expected;
+        }) && !handover->someStayedOpen;
     }
 
     bool renamed = false;
@@ -216,7 +218,8 @@ void DatabaseManager::copyIn(const QString& freshPath)
     int step = SQLITE_OK;
     // In steps, so that an interrupt stops it; a backup that does not end leaves the
     // file as it was (its write transaction is rolled back).
-    while (!m_interrupted && (step = sqlite3_backup_step(backup, kBackupPagesPerStep)) == SQLITE_OK) {
+    while (!m_interrupted &&
+           (step = sqlite3_backup_step(backup, kBackupPagesPerStep)) == SQLITE_OK) {
     }
     sqlite3_backup_finish(backup);
     if (m_interrupted)

@@ -54,7 +54,10 @@ struct Statement {
                                   SQLITE_UTF8),
               index);
     }
-    void bindInt64(int index, qint64 value) { check(sqlite3_bind_int64(statement, index, value), index); }
+    void bindInt64(int index, qint64 value)
+    {
+        check(sqlite3_bind_int64(statement, index, value), index);
+    }
     static void check(int rc, int index)
     {
         if (rc != SQLITE_OK)
@@ -165,7 +168,6 @@ IndexBuild::~IndexBuild()
     if (!m_finished)
         removeFiles();
 }
-
 
 template <class F> auto IndexBuild::runOperation(F&& f)
 {

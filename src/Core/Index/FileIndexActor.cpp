@@ -118,8 +118,7 @@ FileIndexActor::FileIndexActor(Options options)
     : m_database(std::move(options.database)), m_defaults(options.defaults),
       m_status(options.status), m_latency(options.latency),
       m_streamFactory(std::move(options.streamFactory)), m_gate(std::make_shared<Gate>()),
-      m_buildOptions(options.build),
-      m_eventIdSaveInterval(options.eventIdSaveInterval),
+      m_buildOptions(options.build), m_eventIdSaveInterval(options.eventIdSaveInterval),
       m_clock(options.clock ? std::move(options.clock)
                             : [] { return std::chrono::steady_clock::now(); }),
       m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0)),

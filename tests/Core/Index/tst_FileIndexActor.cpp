@@ -594,7 +594,7 @@ private slots:
         QTest::addColumn<QString>("index");
         QTest::addColumn<bool>("rebuilds");
         QTest::newRow("empty") << "empty" << true;
-        QTest::newRow("filled") << "filled" << true; // reconciled
+        QTest::newRow("filled") << "filled" << true;       // reconciled
         QTest::newRow("cannot count") << "broken" << true; // replaced by a whole file
     }
     void startup()
