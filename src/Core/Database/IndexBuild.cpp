@@ -275,6 +275,8 @@ void IndexBuild::insertNow(const QList<FileRecord>& records)
 {
     if (records.isEmpty())
         return;
+    if (m_options.beforeBatch)
+        m_options.beforeBatch();
     Statement insert(m_db, kInsertSql);
     for (const FileRecord& record : records) {
         insert.bindBytes(1, record.name);

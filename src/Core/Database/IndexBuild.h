@@ -4,6 +4,7 @@
 #include "Core/Types/FileRecord.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <QByteArrayList>
@@ -30,10 +31,12 @@ namespace zs {
 class IndexBuild {
 public:
     struct Options {
-        qint64 cacheKiB = 65536;                // page cache of the build's connection
+        qint64 cacheKiB = 32768;                // page cache of the build's connection
         qint64 ftsHashBytes = 64 * 1024 * 1024; // terms the full-text fill keeps in memory
         bool ftsAutomergeOff = true;            // no merging of segments during the fill
         bool ftsOptimize = false;               // merge every segment into one at the end
+        // Tests: runs on the build's thread before each batch of records is stored.
+        std::function<void()> beforeBatch;
     };
 
     // The file that a rebuild of the index at `livePath` writes: same folder.
