@@ -174,10 +174,13 @@ void DatabaseManager::replaceFileNow(const QString& freshPath)
 
     bool allClosed = false;
     {
+        // In slices, so that an interrupt (shutdown) does not wait for the bound.
+        const auto deadline = std::chrono::steady_clock::now() + kParkBound;
         std::unique_lock wait(handover->mutex);
-        allClosed = handover->changed.wait_for(wait, kParkBound, [&] {
-            return handover->parked >= handover->expected;
-        }) && !handover->someStayedOpen;
+        while (handover->parked < handover->expected && !m_interrupted &&
+               std::chrono::steady_clock::now() < deadline)
+            handover->changed.wait_for(wait, std::chrono::milliseconds(20));
+        allClosed = handover->parked >= handover->expected && !handover->someStayedOpen;
     }
 
     bool renamed = false;

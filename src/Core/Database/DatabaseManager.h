@@ -156,6 +156,9 @@ private:
 
     std::unique_ptr<sqlite3, ConnectionDeleter> m_db;
     QString m_dbPath;
+    // Every statement kept here must be released by tryClose(); one it does not know of
+    // keeps the connection open, and a replaceFile() then copies the file in instead
+    // of renaming it, which is much slower.
     StatementPtr m_insertStmt;
     StatementPtr m_deleteByPathStmt;
     // Prepared on first use.
