@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Database/InterruptibleRun.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Types/FileRecord.h"
@@ -116,15 +117,7 @@ private:
     // the cancellation it stands for.
     template <class F> auto runOperation(F&& f)
     {
-        return m_executor.run([this, f = std::forward<F>(f)]() mutable {
-            try {
-                return f();
-            } catch (...) {
-                if (m_interrupted)
-                    throw OperationCancelled{};
-                throw;
-            }
-        });
+        return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
     }
 
     struct StatementDeleter {

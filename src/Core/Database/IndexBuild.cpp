@@ -1,6 +1,7 @@
 #include "Core/Database/IndexBuild.h"
 
 #include "Core/Database/DatabaseError.h"
+#include "Core/Database/InterruptibleRun.h"
 #include "Core/Database/SchemaManager.h"
 #include "Core/Support/FutureAwait.h"
 
@@ -171,15 +172,7 @@ IndexBuild::~IndexBuild()
 
 template <class F> auto IndexBuild::runOperation(F&& f)
 {
-    return m_executor.run([this, f = std::forward<F>(f)]() mutable {
-        try {
-            return f();
-        } catch (...) {
-            if (m_interrupted)
-                throw OperationCancelled{};
-            throw;
-        }
-    });
+    return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
 }
 
 void IndexBuild::setInterrupted(bool interrupted)
