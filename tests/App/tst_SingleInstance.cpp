@@ -2,6 +2,7 @@
 // dbus-run-session) against the real program as the second start.
 #include "App/AppDelegate.h"
 #include "Platform/SingleInstance.h"
+#include "support/DatabaseTestSupport.h"
 
 #include <cstdlib>
 #include <QApplication>
@@ -161,14 +162,18 @@ void tst_SingleInstance::secondRealProgramLeavesTheFirstRunning()
     first.start(QStringLiteral(ZS_PROGRAM), {});
     QVERIFY(registered.wait(30000));
     const QString index = dataFolder() + "/index.sqlite";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(index), 30000);
-    const ino_t inode = inodeOf(index);
+    // Every connection that opens the index adds a row to schema_version, also across
+    // the new file the first start's rebuild puts in place: the first's two, and no more.
+    const auto setUps = [&] {
+        return test::SqliteProbe(index).value("SELECT count(*) FROM schema_version").toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(setUps(), 2, 30000);
 
     const Run second = runProgram({});
     QCOMPARE(second.exitCode, 0);
     QCOMPARE(second.err, QByteArray());
     QCOMPARE(first.state(), QProcess::Running);
-    QCOMPARE(inodeOf(index), inode);
+    QCOMPARE(setUps(), 2);
 
     // SIGTERM ends the first one in order.
     QSignalSpy finished(&first, &QProcess::finished);

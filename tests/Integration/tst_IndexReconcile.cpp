@@ -237,12 +237,12 @@ private slots:
             run->actor->shutdown(std::chrono::seconds(5));
             QVERIFY(run->defaults.contains(FileIndexActor::kReconcileNeededKey));
         }
-        const qsizetype partial = indexed().size();
-        QVERIFY(partial > 0);
-        QVERIFY(partial < walked().size());
+        // The rebuild wrote a file of its own, which went with it: the index is as it
+        // was before, empty, and nothing is left beside it.
+        QCOMPARE(indexed().size(), 0);
+        QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(m_dbPath)));
 
-        // A start stopped before its reconcile is through keeps the mark, and loses
-        // nothing of what was there.
+        // A start stopped before it is through keeps the mark.
         {
             auto run = newRun(1);
             QObject context;
@@ -250,7 +250,6 @@ private slots:
             run->actor->shutdown(std::chrono::seconds(5));
             QVERIFY(run->defaults.contains(FileIndexActor::kReconcileNeededKey));
         }
-        QVERIFY(indexed().size() >= partial);
 
         auto run = newRun(50);
         startAndSettle(*run);

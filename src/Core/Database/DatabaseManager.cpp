@@ -58,7 +58,6 @@ constexpr char kStageSql[] =
 constexpr char kFlushStageSql[] =
     "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
     "SELECT name, path, size, mtime, kind, inode FROM temp.files_staging ORDER BY rowid";
-constexpr int kBusyTimeoutMs = 5000;
 constexpr char kClearStageSql[] = "DELETE FROM temp.files_staging";
 
 // A range on the unique path index: every path that begins with the folder and "/"
@@ -193,10 +192,12 @@ DatabaseManager::DatabaseManager(const QString& dbPath)
 {
     m_accelerator = std::make_unique<SearchAccelerator>();
     open();
+    registerOnPath();
 }
 
 DatabaseManager::~DatabaseManager()
 {
+    unregisterFromPath();
     m_executor.shutdown();
 }
 
@@ -210,7 +211,7 @@ void DatabaseManager::setInterrupted(bool interrupted)
     }
 }
 
-void DatabaseManager::open()
+void DatabaseManager::open(bool setUpSchema)
 {
     // The index lists every file name, those in the user's private folders too: only
     // the user may read it, whatever the umask, and also when it exists with wider modes.
@@ -237,13 +238,15 @@ void DatabaseManager::open()
     sqlite3_busy_handler(
         db.get(),
         [](void* self, int count) -> int {
-            if (static_cast<DatabaseManager*>(self)->m_interrupted.load())
+            auto* manager = static_cast<DatabaseManager*>(self);
+            if (manager->m_interrupted.load())
                 return 0;
+            const int limit = manager->m_busyLimitMs.load();
             const auto delay = [](int i) { return std::min(1 << std::min(i, 5), 25); };
             int waited = 0;
-            for (int i = 0; i < count && waited < kBusyTimeoutMs; ++i)
+            for (int i = 0; i < count && waited < limit; ++i)
                 waited += delay(i);
-            if (waited >= kBusyTimeoutMs)
+            if (waited >= limit)
                 return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(delay(count)));
             return 1;
@@ -258,8 +261,10 @@ void DatabaseManager::open()
         },
         this);
     SchemaManager::enableWAL(db.get());
-    SchemaManager::createTables(db.get());
-    SchemaManager::createIndexes(db.get());
+    if (setUpSchema) {
+        SchemaManager::createTables(db.get());
+        SchemaManager::createIndexes(db.get());
+    }
     {
         std::lock_guard lock(m_openMutex);
         m_db = std::move(db);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Database/InterruptibleRun.h"
 #include "Core/Database/NameTable.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
@@ -7,6 +8,7 @@
 #include "Core/Types/SearchModels.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <QByteArray>
@@ -103,20 +105,27 @@ public:
     // a long statement such as the clear of a large index.
     void setInterrupted(bool interrupted);
 
+    // Replaces the index file with `freshPath` (a finished IndexBuild): every connection
+    // of this process on the file is closed, the fresh file renamed over it and the
+    // connections opened again, without the schema set-up. When that is not safe (a
+    // connection that cannot be closed, or another process on the file) the fresh file
+    // is copied in through SQLite's backup instead. Either way the fresh file is gone
+    // afterwards and every connection on the file reads the new index.
+    QFuture<void> replaceFile(const QString& freshPath);
+    // Copies the write-ahead log back into the file and empties it, waiting at most
+    // `busyBound` for readers of other connections.
+    QFuture<void> checkpoint(std::chrono::milliseconds busyBound);
+    // Raised whenever the connection's handle is replaced (or the file's contents are
+    // replaced under it): whatever was read from it before is stale.
+    quint64 openGeneration() const { return m_openGeneration.load(); }
+
 private:
+    struct Handover;
     // Runs an operation on the connection's thread; while interrupted, its failure is
     // the cancellation it stands for.
     template <class F> auto runOperation(F&& f)
     {
-        return m_executor.run([this, f = std::forward<F>(f)]() mutable {
-            try {
-                return f();
-            } catch (...) {
-                if (m_interrupted)
-                    throw OperationCancelled{};
-                throw;
-            }
-        });
+        return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
     }
 
     struct StatementDeleter {
@@ -127,7 +136,16 @@ private:
     };
     using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-    void open();
+    // With `setUpSchema` false (reopening after a replaceFile) only the connection's own
+    // pragmas are run, so `schema_version` gets no further row.
+    void open(bool setUpSchema = true);
+    // Closes the connection when no statement of it is left open; false otherwise, and
+    // then the connection is as it was.
+    bool tryClose();
+    void replaceFileNow(const QString& freshPath);
+    void copyIn(const QString& freshPath);
+    void registerOnPath();
+    void unregisterFromPath();
     StatementPtr prepare(const QByteArray& sql);
     sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
     template <class Body> void inTransaction(Body&& body);
@@ -138,11 +156,11 @@ private:
     void deleteBelow(const QByteArray& path);
 
     std::unique_ptr<sqlite3, ConnectionDeleter> m_db;
-    // Raised whenever open() stores a new handle, so that what was kept of the last
-    // connection's reads is read anew.
-    quint64 m_openGeneration = 0;
     std::unique_ptr<SearchAccelerator> m_accelerator;
     QString m_dbPath;
+    // Every statement kept here must be released by tryClose(); one it does not know of
+    // keeps the connection open, and a replaceFile() then copies the file in instead
+    // of renaming it, which is much slower.
     StatementPtr m_insertStmt;
     StatementPtr m_deleteByPathStmt;
     // Prepared on first use.
@@ -154,6 +172,10 @@ private:
     StatementPtr m_recordChunkStmt;
     StatementPtr m_deleteByIdsStmt;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<int> m_busyLimitMs{5000};
+    // Raised whenever the connection is opened, closed or its file copied in, so that
+    // what was kept of the last connection's reads is read anew.
+    std::atomic<quint64> m_openGeneration{0};
     std::mutex m_openMutex; // guards setting m_db against an interrupt from another thread
     // Last, so that it is stopped before the connection closes.
     SerialExecutor m_executor;

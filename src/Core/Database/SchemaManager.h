@@ -22,6 +22,7 @@ public:
 
 private:
     friend class DatabaseManager;
+    friend class IndexBuild;
 
     // Each runs its statements in order and throws the first failure of exec.
     static void enableWAL(sqlite3* db);

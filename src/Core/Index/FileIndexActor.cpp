@@ -62,6 +62,16 @@ struct FileIndexActor::RebuildJob {
     bool ended = false;
     qint64 processed = 0;
 
+    // The fresh index file the rebuild writes; the live index is left alone until the
+    // rebuild brings this one in at its end. Set before the job is published, so that
+    // shutdown can interrupt it from its thread.
+    std::shared_ptr<IndexBuild> build;
+    // On the actor: while open, changes are written to the build instead of the live
+    // file, in the order they come between the walk's batches.
+    bool buildOpen = false;
+    bool broughtIn = false;
+    std::exception_ptr changeError; // a change the build could not take
+
     // Paths that changes applied while the walk runs have settled: the walk's records
     // of them (or, for the trees, of anything below them) may be older than the change
     // and are dropped, so that a change always wins over the walk.
@@ -108,7 +118,7 @@ FileIndexActor::FileIndexActor(Options options)
     : m_database(std::move(options.database)), m_defaults(options.defaults),
       m_status(options.status), m_latency(options.latency),
       m_streamFactory(std::move(options.streamFactory)), m_gate(std::make_shared<Gate>()),
-      m_eventIdSaveInterval(options.eventIdSaveInterval),
+      m_buildOptions(options.build), m_eventIdSaveInterval(options.eventIdSaveInterval),
       m_clock(options.clock ? std::move(options.clock)
                             : [] { return std::chrono::steady_clock::now(); }),
       m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0)),
@@ -121,6 +131,8 @@ FileIndexActor::FileIndexActor(Options options)
                                               : QByteArrayList{folderOf(m_database->databasePath()),
                                                                folderOf(m_defaults->fileName())};
     m_gate->executor = &m_executor;
+    // What a rebuild cut short by a crash left; the live index never depended on it.
+    IndexBuild::removeLeftover(m_database->databasePath());
 }
 
 FileIndexActor::~FileIndexActor()
@@ -292,6 +304,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
     job->rules = IndexRules::fromConfiguration(config, m_ignoredFolders);
     job->promise = std::move(promise);
     job->onEnd = std::move(onEnd);
+    job->build = std::make_shared<IndexBuild>(m_database->databasePath(), m_buildOptions);
 
     std::shared_ptr<RebuildJob> previous;
     {
@@ -300,8 +313,15 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
             return;
         previous = std::exchange(m_indexTask, job);
     }
-    if (previous)
+    if (previous) {
         cancelRebuild(previous);
+        // Its file has the name this one is about to write.
+        previous->buildOpen = false;
+        try {
+            awaitResult(previous->build->abandon());
+        } catch (...) {
+        }
+    }
     cancelReconcileForRebuild();
 
     postStatus([](IndexStatus& s) {
@@ -315,7 +335,8 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
     }
 
     try {
-        awaitResult(m_database->clearAll());
+        awaitResult(job->build->begin());
+        job->buildOpen = true;
     } catch (const OperationCancelled&) {
         job->cancelled = true;
         endRebuild(job, nullptr);
@@ -327,7 +348,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
 
     bool stopping = false;
     {
-        // Shutdown may have begun while the index was cleared: start nothing then.
+        // Shutdown may have begun while the file was made: start nothing then.
         std::lock_guard lock(m_mutex);
         stopping = m_shutDown || job->cancelled;
     }
@@ -384,6 +405,8 @@ void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
         return;
 
     try {
+        if (job->changeError)
+            std::rethrow_exception(job->changeError);
         RecordBatch batch;
         switch (stream->tryNext(batch)) {
         case ScanStream::Poll::pending:
@@ -391,7 +414,7 @@ void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
         case ScanStream::Poll::batch: {
             const qsizetype read = batch.size();
             job->dropChanged(batch);
-            awaitResult(m_database->batchInsert(batch));
+            awaitResult(job->build->batchInsert(batch));
             job->processed += read;
             postStatus([processed = job->processed](IndexStatus& s) {
                 s.state = IndexStatus::State::indexing;
@@ -407,6 +430,7 @@ void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
             endRebuild(job, nullptr);
             return;
         }
+        finishBuild(job);
         const qint64 count = awaitResult(m_database->totalFileCount());
         postStatus([count, now = QDateTime::currentDateTime()](IndexStatus& s) {
             s.state = IndexStatus::State::idle;
@@ -425,12 +449,40 @@ void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
     }
 }
 
+void FileIndexActor::finishBuild(const std::shared_ptr<RebuildJob>& job)
+{
+    // Changes that come while the file is finished wait on the actor and are then
+    // applied to the index brought in.
+    job->buildOpen = false;
+    awaitResult(job->build->finish());
+    if (job->cancelled)
+        throw OperationCancelled{};
+    awaitResult(m_database->replaceFile(job->build->freshPath()));
+    job->broughtIn = true;
+}
+
+std::shared_ptr<FileIndexActor::RebuildJob> FileIndexActor::buildTakingChanges()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_indexTask && !m_indexTask->ended && m_indexTask->buildOpen)
+        return m_indexTask;
+    return {};
+}
+
 void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error)
 {
     if (job->ended)
         return;
     job->ended = true;
     job->cancelStream(); // also drops its ready handler
+    job->buildOpen = false;
+    if (!job->broughtIn) {
+        // The live index stays as it was before the rebuild.
+        try {
+            awaitResult(job->build->abandon());
+        } catch (...) {
+        }
+    }
     if (error) {
         // The index keeps what was stored; the monitor that ran before runs on.
         postStatus([message = localizedDescription(error)](IndexStatus& s) {
@@ -477,15 +529,20 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
     const QList<FileRecord>& records = changes.records;
 
     noteApplied(deletions, records);
+    // While a rebuild writes its fresh file, changes go there: that is the index that
+    // survives it.
+    const std::shared_ptr<RebuildJob> building = buildTakingChanges();
     // A failed step ends the batch; its records are not stored.
     try {
         if (!deletions.isEmpty())
-            awaitResult(m_database->deletePaths(deletions));
+            awaitResult(building ? building->build->deletePaths(deletions)
+                                 : m_database->deletePaths(deletions));
         if (records.isEmpty()) {
             writeSucceeded();
             return;
         }
-        awaitResult(m_database->batchInsert(records));
+        awaitResult(building ? building->build->batchInsert(records)
+                             : m_database->batchInsert(records));
         const qint64 count = awaitResult(m_database->totalFileCount());
         postStatus([count](IndexStatus& s) {
             s.state = IndexStatus::State::idle;
@@ -499,6 +556,11 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
         printLine(stdout, QStringLiteral("[FSEvents] Incremental update error: ") +
                               diagnosticText(std::current_exception()));
         writeFailed();
+        if (building && !building->changeError) {
+            // The fresh file may hold half of it: the rebuild fails rather than bring it in.
+            building->changeError = std::current_exception();
+            schedulePump(building);
+        }
     }
 }
 
@@ -552,6 +614,7 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     if (job) {
         job->cancelled = true;
         job->cancelStream();
+        job->build->setInterrupted(true); // the fill and the index creation are long
     }
     if (reconcile)
         reconcile->stopWalk();
@@ -580,8 +643,20 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
             stream->waitForWalkEnd(walkBound);
         if (!job->ended) {
             job->ended = true;
+            if (!job->broughtIn) {
+                try {
+                    awaitResult(job->build->abandon());
+                } catch (...) {
+                }
+            }
             job->promise->finish();
         }
+    }
+    // After the last write: the log goes back into the file, so that the folder does
+    // not keep a log beside it. A search's read transaction is not waited for long.
+    try {
+        awaitResult(m_database->checkpoint(std::chrono::milliseconds(200)));
+    } catch (...) {
     }
 }
 

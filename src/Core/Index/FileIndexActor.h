@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Database/IndexBuild.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
@@ -45,6 +46,8 @@ public:
         // once more when monitoring stops.
         std::chrono::milliseconds eventIdSaveInterval = std::chrono::seconds(5);
         std::function<std::chrono::steady_clock::time_point()> clock; // default: steady_clock
+        // How a rebuild writes its fresh file.
+        IndexBuild::Options build;
     };
 
     // Key under which the highest applied change identifier is kept.
@@ -100,6 +103,8 @@ private:
     void pump(const std::shared_ptr<RebuildJob>& job);
     void endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error);
     void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
+    void finishBuild(const std::shared_ptr<RebuildJob>& job);
+    std::shared_ptr<RebuildJob> buildTakingChanges();
     void handleFSEvents(const QList<FSEventItem>& items, FileEventId id);
     void noteEventId(FileEventId id);
     void saveEventId();
@@ -131,6 +136,7 @@ private:
     FileEventStreamFactory m_streamFactory;
     QByteArrayList m_ignoredFolders;
     std::shared_ptr<Gate> m_gate;
+    IndexBuild::Options m_buildOptions;
     std::chrono::milliseconds m_eventIdSaveInterval;
     std::function<std::chrono::steady_clock::time_point()> m_clock;
     // The highest identifier of the batch the monitor is delivering (its queue).

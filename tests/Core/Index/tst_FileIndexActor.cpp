@@ -6,8 +6,10 @@
 #include "support/FakeFileEventStream.h"
 #include "support/TestSupport.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <QTemporaryFile>
 #include <QTest>
 #include <thread>
@@ -93,9 +95,11 @@ class tst_FileIndexActor : public QObject {
     QString dbPath() const { return m_tmp->filePath("data/index.sqlite"); }
     QString at(const QString& relative) const { return m_root + '/' + relative; }
 
-    void makeActor(qint64 batchSize = 10, std::optional<QByteArrayList> ignored = QByteArrayList{})
+    void makeActor(qint64 batchSize = 10, std::optional<QByteArrayList> ignored = QByteArrayList{},
+                   IndexBuild::Options build = {})
     {
         FileIndexActor::Options options;
+        options.build = std::move(build);
         options.database = std::make_shared<DatabaseManager>(dbPath());
         options.defaults = m_defaults.get();
         options.status = m_status.get();
@@ -228,26 +232,110 @@ private slots:
         QCOMPARE(m_status->value().totalFiles, 3);
     }
 
-    void failedBatchKeepsEarlierBatches()
+    // A rebuild that fails leaves the index it was to replace as it was, and no file of
+    // its own: here its fresh file cannot be made.
+    void failedRebuildKeepsTheOldIndex()
     {
         makeFiles(24);
         makeActor();
-        {
-            SqliteProbe probe(dbPath());
-            QCOMPARE(probe.exec("CREATE TRIGGER fail_eleventh BEFORE INSERT ON files "
-                                "WHEN (SELECT count(*) FROM files) >= 10 "
-                                "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END"),
-                     SQLITE_OK);
-        }
+        test::await(m_actor->sharedDatabase().batchInsert({test::record("/old/a")}));
+        const QString fresh = IndexBuild::freshPathFor(dbPath());
+        QVERIFY(QDir().mkpath(fresh));
         QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
         SETTLE(rebuild);
         const auto error = test::errorOf(rebuild);
         QVERIFY(error);
         QCOMPARE(m_status->value().state, State::error);
         QCOMPARE(m_status->value().errorMessage, error->description());
-        QCOMPARE(indexedPaths().size(), 10);
+        QCOMPARE(indexedPaths(), QByteArrayList{"/old/a"});
+        QVERIFY(QFileInfo(fresh).isDir()); // not ours: left alone
         // Monitoring was not restarted by the failed rebuild.
         QVERIFY(m_source->made().isEmpty());
+    }
+
+    // While the rebuild writes its own file, searches read the old index, and changes
+    // go to the new file, in their place among the walk's batches; afterwards both
+    // connections read the new index, and no log is left at shutdown.
+    void changesAndSearchesDuringARebuild()
+    {
+        makeFiles(30);
+        std::mutex mutex;
+        std::condition_variable released;
+        std::atomic<bool> holding = false;
+        bool release = false;
+        IndexBuild::Options build;
+        build.beforeBatch = [&] {
+            std::unique_lock lock(mutex);
+            if (holding.exchange(true))
+                return;
+            released.wait(lock, [&] { return release; });
+        };
+        makeActor(10, QByteArrayList{}, build);
+        SETTLE(m_actor->startMonitoring(m_config));
+        test::await(m_actor->sharedDatabase().batchInsert({test::record("/old/a")}));
+        DatabaseManager search(dbPath());
+
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
+        QTRY_VERIFY(holding.load()); // its first batch waits
+        QCOMPARE(test::await(search.totalFileCount()), 1);
+        QVERIFY(test::writeFile(at("f/new.txt")));
+        QVERIFY(QFile::remove(at("f/file3.txt")));
+        QVERIFY(deliver({"f/new.txt", "f/file3.txt"}, {kCreated, kRemoved}));
+        QTRY_COMPARE(m_source->delivered(), 1); // queued on the actor
+        QCOMPARE(test::await(search.totalFileCount()), 1);
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        SETTLE(rebuild);
+        QVERIFY(!FutureOutcome<void>::of(rebuild).error);
+
+        QCOMPARE(test::await(search.totalFileCount()), 31); // the folder and its 30 files
+        const QByteArrayList paths = relativeIndexedPaths();
+        QVERIFY(paths.contains("f/new.txt"));
+        QVERIFY(!paths.contains("f/file3.txt"));
+        QVERIFY(!paths.contains("/old/a"));
+        // Stored by the rebuild right after its first batch, not added later by the
+        // reconcile that follows it.
+        SqliteProbe probe(dbPath());
+        const qint64 newId =
+            probe.value("SELECT id FROM files WHERE path = ?", {bytes(at("f/new.txt"))})
+                .toLongLong();
+        QVERIFY2(newId < probe.value("SELECT max(id) FROM files").toLongLong(),
+                 qPrintable(QString::number(newId)));
+        QCOMPARE(probe.ftsIntegrityError(), QString());
+
+        SETTLE(m_actor->settled());
+        m_actor->shutdown();
+        const QFileInfo log(dbPath() + "-wal");
+        QVERIFY2(!log.exists() || log.size() == 0, qPrintable(QString::number(log.size())));
+        QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(dbPath())));
+    }
+
+    // What a build cut short by a crash leaves beside the index is removed when the
+    // index connection is made; the index itself is as it was.
+    void leftoverOfACrashedBuildIsRemoved()
+    {
+        makeActor();
+        test::await(m_actor->sharedDatabase().batchInsert({test::record("/old/a")}));
+        m_actor.reset();
+        const QString fresh = IndexBuild::freshPathFor(dbPath());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(fresh).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "PRAGMA journal_mode=OFF; CREATE TABLE files(x); "
+                              "INSERT INTO files VALUES (1)",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        QVERIFY(test::writeFile(fresh + "-journal"));
+
+        makeActor();
+        QVERIFY(!QFileInfo::exists(fresh));
+        QVERIFY(!QFileInfo::exists(fresh + "-journal"));
+        QCOMPARE(indexedPaths(), QByteArrayList{"/old/a"});
+        QCOMPARE(SqliteProbe(dbPath()).ftsIntegrityError(), QString());
     }
 
     void eventBatches_data()
@@ -510,7 +598,7 @@ private slots:
     {
         makeActor();
         SETTLE(m_actor->startMonitoring(m_config));
-        SqliteProbe(dbPath()).exec("DROP TABLE files");
+        QVERIFY(QDir().mkpath(IndexBuild::freshPathFor(dbPath()))); // its file cannot be made
         StdoutCapture out;
         QVERIFY(deliver({"."}, {FileEventFlag::kernelDropped}));
         QTRY_COMPARE(m_status->value().state, State::error);
@@ -533,7 +621,7 @@ private slots:
 
     void shutdownDuringRebuild()
     {
-        makeFiles(400);
+        makeFiles(2000);
         makeActor(1);
         SETTLE(m_actor->startMonitoring(m_config));
         QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
@@ -545,12 +633,17 @@ private slots:
         QFuture<void> late = m_actor->rebuildIndex(m_config);
         SETTLE(late);
         m_actor.reset();
-        QVERIFY(indexedPaths().size() < 401);
+        // The old index (empty) or, had the rebuild been through, the new one; never a
+        // part of it, and no file of the rebuild left.
+        const qsizetype indexed = indexedPaths().size();
+        QVERIFY2(indexed == 0 || indexed == 2001, qPrintable(QString::number(indexed)));
+        QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(dbPath())));
     }
 
-    // Shutdown does not wait for the clear the rebuild has begun, and starts no walk
-    // after: here the clear waits for a lock another connection holds.
-    void shutdownDuringTheClear()
+    // Shutdown does not wait for a bring-in that waits for a lock: another connection
+    // on the file (not one of ours) makes the rebuild copy its file in, and that
+    // connection holds the write lock. The index stays as it was.
+    void shutdownDuringTheBringIn()
     {
         QVERIFY(test::writeFile(at("walked.txt")));
         makeActor();
@@ -558,7 +651,7 @@ private slots:
         SqliteProbe lock(dbPath());
         QCOMPARE(lock.exec("BEGIN IMMEDIATE"), SQLITE_OK);
         QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
-        QTRY_COMPARE(m_status->value().state, State::indexing); // the clear is under way
+        QTRY_COMPARE(m_status->value().processedFiles, 1); // the bring-in is under way
 
         std::atomic<bool> shutDown = false;
         std::thread stopper([&] {
@@ -570,8 +663,8 @@ private slots:
         stopper.join();
         QCOMPARE(lock.exec("COMMIT"), SQLITE_OK);
         QVERIFY(rebuild.isFinished());
-        // The clear was given up and nothing was walked.
         QCOMPARE(indexedPaths(), QByteArrayList{"/old/a"});
+        QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(dbPath())));
     }
 
     void shutdownWhileWatchesArePlaced()
@@ -590,8 +683,8 @@ private slots:
         QTest::addColumn<QString>("index");
         QTest::addColumn<bool>("rebuilds");
         QTest::newRow("empty") << "empty" << true;
-        QTest::newRow("filled") << "filled" << true; // reconciled
-        QTest::newRow("cannot count") << "broken" << true;
+        QTest::newRow("filled") << "filled" << true;       // reconciled
+        QTest::newRow("cannot count") << "broken" << true; // replaced by a whole file
     }
     void startup()
     {
@@ -613,10 +706,8 @@ private slots:
             indexed = indexed || s.state == State::indexing;
         QCOMPARE(indexed, rebuilds);
         SETTLE(m_actor->settled());
-        if (index != "broken")
-            QCOMPARE(m_status->value().totalFiles, 6);
-        if (index == "broken")
-            QCOMPARE(m_status->value().state, State::error); // dropped, but shown
+        QCOMPARE(m_status->value().totalFiles, 6);
+        QCOMPARE(m_status->value().state, State::idle);
 
         runIndexShutdown(*m_actor);
         QCOMPARE(m_source->running(), 0);

@@ -1,0 +1,363 @@
+#include "Core/Database/IndexBuild.h"
+
+#include "Core/Database/DatabaseError.h"
+#include "Core/Database/InterruptibleRun.h"
+#include "Core/Database/SchemaManager.h"
+#include "Core/Support/FutureAwait.h"
+
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
+#include <QFile>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace zs {
+
+namespace {
+
+constexpr char kFreshSuffix[] = ".rebuild";
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr char kInsertSql[] = "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
+                              "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr char kDeleteByPathSql[] = "DELETE FROM files WHERE path = ?";
+constexpr char kDeleteBelowSql[] = "DELETE FROM files WHERE path >= ? AND path < ?";
+
+// FTS5 keeps the options set through its command column in its config table; the
+// file must end with none of them stored, as a set-up on a live file leaves it.
+constexpr char kForgetFtsOptionsSql[] =
+    "DELETE FROM files_fts_config WHERE k IN ('hashsize', 'automerge', 'crisismerge')";
+
+const sqlite3_destructor_type kTransient =
+    reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
+
+struct Statement {
+    sqlite3_stmt* statement = nullptr;
+    Statement(sqlite3* db, const char* sql)
+    {
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        if (rc != SQLITE_OK || !statement) {
+            sqlite3_finalize(statement);
+            throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
+        }
+    }
+    ~Statement() { sqlite3_finalize(statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bindBytes(int index, QByteArrayView bytes)
+    {
+        check(sqlite3_bind_text64(statement, index, bytes.data(),
+                                  static_cast<sqlite3_uint64>(bytes.size()), kTransient,
+                                  SQLITE_UTF8),
+              index);
+    }
+    void bindInt64(int index, qint64 value)
+    {
+        check(sqlite3_bind_int64(statement, index, value), index);
+    }
+    static void check(int rc, int index)
+    {
+        if (rc != SQLITE_OK)
+            throw DatabaseError::bindFailed(index, rc);
+    }
+    // Steps once and resets; a row is no failure.
+    void run()
+    {
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw DatabaseError::stepFailed(rc);
+    }
+};
+
+void removeIfThere(const QByteArray& path)
+{
+    ::unlink(path.constData());
+}
+
+void removeWithSideFiles(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        removeIfThere(file + suffix);
+}
+
+// What a rebuild carries over from the live file: the id sequence of `files` (ids
+// only grow, across rebuilds too) and every row of `schema_version`.
+struct CarryOver {
+    std::optional<qint64> sequence;
+    QList<std::pair<qint64, qint64>> versions; // rowid, version
+};
+
+CarryOver readCarryOver(const QString& livePath, const std::atomic<bool>& interrupted)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(livePath).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(db, sqlite3_close_v2);
+    if (rc != SQLITE_OK || !db)
+        throw DatabaseError::openFailed(livePath, rc);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_progress_handler(
+        db, 1000,
+        [](void* flag) -> int { return static_cast<const std::atomic<bool>*>(flag)->load(); },
+        const_cast<std::atomic<bool>*>(&interrupted));
+    CarryOver carry;
+    // A file whose schema was never set up has no sequence table; then there is
+    // nothing to carry.
+    {
+        Statement exists(db, "SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'");
+        if (sqlite3_step(exists.statement) != SQLITE_ROW)
+            return carry;
+    }
+    {
+        Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'files'");
+        int step = sqlite3_step(seq.statement);
+        if (step == SQLITE_ROW)
+            carry.sequence = sqlite3_column_int64(seq.statement, 0);
+        else if (step != SQLITE_DONE)
+            throw DatabaseError::stepFailed(step);
+    }
+    {
+        Statement versions(db, "SELECT rowid, version FROM schema_version ORDER BY rowid");
+        int step;
+        while ((step = sqlite3_step(versions.statement)) == SQLITE_ROW)
+            carry.versions.append({sqlite3_column_int64(versions.statement, 0),
+                                   sqlite3_column_int64(versions.statement, 1)});
+        if (step != SQLITE_DONE)
+            throw DatabaseError::stepFailed(step);
+    }
+    return carry;
+}
+
+void syncPath(const QByteArray& path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+QString IndexBuild::freshPathFor(const QString& livePath)
+{
+    return livePath + QLatin1String(kFreshSuffix);
+}
+
+void IndexBuild::removeLeftover(const QString& livePath)
+{
+    removeWithSideFiles(freshPathFor(livePath));
+}
+
+IndexBuild::IndexBuild(const QString& livePath, Options options)
+    : m_livePath(livePath), m_freshPath(freshPathFor(livePath)), m_options(options),
+      m_executor(QStringLiteral("IndexBuild"))
+{
+}
+
+IndexBuild::~IndexBuild()
+{
+    setInterrupted(true);
+    m_executor.shutdown();
+    closeNow();
+    if (!m_finished)
+        removeFiles();
+}
+
+template <class F> auto IndexBuild::runOperation(F&& f)
+{
+    return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
+}
+
+void IndexBuild::setInterrupted(bool interrupted)
+{
+    m_interrupted = interrupted;
+    if (interrupted) {
+        std::lock_guard lock(m_dbMutex);
+        if (m_db)
+            sqlite3_interrupt(m_db);
+    }
+}
+
+void IndexBuild::exec(const char* sql)
+{
+    SchemaManager::exec(m_db, sql);
+}
+
+QFuture<void> IndexBuild::begin()
+{
+    return runOperation([this] { beginNow(); });
+}
+
+void IndexBuild::beginNow()
+{
+    closeNow();
+    m_finished = false;
+    const CarryOver carry = readCarryOver(m_livePath, m_interrupted);
+
+    // A leftover of an earlier build, or of a crash.
+    removeWithSideFiles(m_freshPath);
+    // The index lists every file name: only the user may read it, and so the file
+    // that replaces it.
+    const QByteArray file = QFile::encodeName(m_freshPath);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DatabaseError::openFailed(m_freshPath, SQLITE_CANTOPEN);
+    ::close(fd);
+    m_ownsFile = true;
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK || !raw) {
+        sqlite3_close_v2(raw);
+        throw DatabaseError::openFailed(m_freshPath, rc);
+    }
+    {
+        std::lock_guard lock(m_dbMutex);
+        m_db = raw;
+    }
+    sqlite3_progress_handler(
+        m_db, 1000,
+        [](void* self) -> int {
+            return static_cast<IndexBuild*>(self)->m_interrupted.load(std::memory_order_relaxed);
+        },
+        this);
+
+    // Nobody else opens this file until it is finished: no journal, no syncing, and
+    // one lock for the whole build. A failure of any kind throws the file away.
+    exec("PRAGMA journal_mode=OFF");
+    exec("PRAGMA synchronous=OFF");
+    exec("PRAGMA locking_mode=EXCLUSIVE");
+    exec(("PRAGMA cache_size=-" + QByteArray::number(m_options.cacheKiB)).constData());
+    exec("PRAGMA temp_store=MEMORY");
+    exec("PRAGMA recursive_triggers=ON");
+    SchemaManager::createTables(m_db);
+
+    exec("BEGIN");
+    exec("DELETE FROM schema_version");
+    {
+        Statement version(m_db, "INSERT INTO schema_version(rowid, version) VALUES (?, ?)");
+        for (const auto& [rowid, value] : carry.versions) {
+            version.bindInt64(1, rowid);
+            version.bindInt64(2, value);
+            version.run();
+        }
+    }
+    if (carry.sequence) {
+        Statement seq(m_db, "INSERT INTO sqlite_sequence(name, seq) VALUES ('files', ?)");
+        seq.bindInt64(1, *carry.sequence);
+        seq.run();
+    }
+    // The full-text index is built once from the rows at the end.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+}
+
+QFuture<void> IndexBuild::batchInsert(const QList<FileRecord>& records)
+{
+    return runOperation([this, records] { insertNow(records); });
+}
+
+void IndexBuild::insertNow(const QList<FileRecord>& records)
+{
+    if (records.isEmpty())
+        return;
+    if (m_options.beforeBatch)
+        m_options.beforeBatch();
+    Statement insert(m_db, kInsertSql);
+    for (const FileRecord& record : records) {
+        insert.bindBytes(1, record.name);
+        insert.bindBytes(2, record.path);
+        insert.bindInt64(3, record.size);
+        insert.bindInt64(4, record.mtime);
+        Statement::check(sqlite3_bind_int(insert.statement, 5, static_cast<int>(record.kind)), 5);
+        insert.bindInt64(6, record.inode);
+        insert.run();
+    }
+}
+
+QFuture<void> IndexBuild::deletePaths(const QByteArrayList& paths)
+{
+    return runOperation([this, paths] { deleteNow(paths); });
+}
+
+void IndexBuild::deleteNow(const QByteArrayList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    Statement exact(m_db, kDeleteByPathSql);
+    Statement below(m_db, kDeleteBelowSql);
+    for (const QByteArray& path : paths) {
+        exact.bindBytes(1, path);
+        exact.run();
+        if (path.isEmpty())
+            continue;
+        QByteArray folder = path;
+        while (folder.endsWith('/'))
+            folder.chop(1);
+        below.bindBytes(1, folder + '/');
+        below.bindBytes(2, folder + '0');
+        below.run();
+    }
+}
+
+QFuture<void> IndexBuild::finish()
+{
+    return runOperation([this] { finishNow(); });
+}
+
+void IndexBuild::finishNow()
+{
+    // Created after the rows, in the order of a set-up, so that they come last in the
+    // schema as they do there.
+    SchemaManager::createIndexes(m_db);
+    if (m_options.ftsHashBytes > 0)
+        exec(("INSERT INTO files_fts(files_fts, rank) VALUES('hashsize', " +
+              QByteArray::number(m_options.ftsHashBytes) + ")")
+                 .constData());
+    if (m_options.ftsAutomergeOff)
+        exec("INSERT INTO files_fts(files_fts, rank) VALUES('automerge', 0)");
+    exec("INSERT INTO files_fts(files_fts) VALUES('rebuild')");
+    if (m_options.ftsOptimize)
+        exec("INSERT INTO files_fts(files_fts) VALUES('optimize')");
+    exec(kForgetFtsOptionsSql);
+    exec("COMMIT");
+    exec("PRAGMA journal_mode=WAL");
+    closeNow();
+    syncPath(QFile::encodeName(m_freshPath), O_RDONLY);
+    m_finished = true;
+}
+
+QFuture<void> IndexBuild::abandon()
+{
+    return m_executor.run([this] {
+        closeNow();
+        removeFiles();
+    });
+}
+
+void IndexBuild::closeNow()
+{
+    sqlite3* db = nullptr;
+    {
+        std::lock_guard lock(m_dbMutex);
+        db = std::exchange(m_db, nullptr);
+    }
+    if (db)
+        sqlite3_close_v2(db);
+}
+
+void IndexBuild::removeFiles()
+{
+    // Once abandoned, the name may already be a newer build's.
+    if (std::exchange(m_ownsFile, false))
+        removeWithSideFiles(m_freshPath);
+}
+
+} // namespace zs

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Core/Support/SerialExecutor.h"
+#include "Core/Types/FileRecord.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <QByteArrayList>
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+struct sqlite3;
+
+namespace zs {
+
+// A whole new index file built beside the live one for a rebuild, then brought in by
+// DatabaseManager::replaceFile(). The live file is not written until then, so searches
+// keep answering from the old index, and a rebuild that is cancelled, fails or is cut
+// short by a crash leaves the old index as it was.
+//
+// The file gets the same schema text as a connection's set-up writes, the sequence of
+// ids and the rows of `schema_version` of the live file, and the same rows in the same
+// order as upserts on the live file would give; only how it is written differs: no
+// journal, no syncing until the end, the full-text triggers off while rows come in,
+// the indexes and the full-text index built once after the rows.
+//
+// An actor: its operations run one at a time on its own thread and hand back a QFuture.
+class IndexBuild {
+public:
+    struct Options {
+        qint64 cacheKiB = 32768;                // page cache of the build's connection
+        qint64 ftsHashBytes = 64 * 1024 * 1024; // terms the full-text fill keeps in memory
+        bool ftsAutomergeOff = true;            // no merging of segments during the fill
+        bool ftsOptimize = false;               // merge every segment into one at the end
+        // Tests: runs on the build's thread before each batch of records is stored.
+        std::function<void()> beforeBatch;
+    };
+
+    // The file that a rebuild of the index at `livePath` writes: same folder.
+    static QString freshPathFor(const QString& livePath);
+    // Removes what a build that never finished (a crash) left beside `livePath`.
+    static void removeLeftover(const QString& livePath);
+
+    explicit IndexBuild(const QString& livePath, Options options);
+    explicit IndexBuild(const QString& livePath) : IndexBuild(livePath, Options{}) {}
+    // Abandons a build that was not finished (closes it and removes its file).
+    ~IndexBuild();
+    IndexBuild(const IndexBuild&) = delete;
+    IndexBuild& operator=(const IndexBuild&) = delete;
+
+    QString freshPath() const { return m_freshPath; }
+
+    // Creates the fresh file (replacing a leftover one) with the schema, and carries the
+    // id sequence and `schema_version` over from the live file.
+    QFuture<void> begin();
+    // Upserts records as DatabaseManager::batchInsert does (a path that is there gets
+    // a new row under a new id); the walk's batches and changes alike.
+    QFuture<void> batchInsert(const QList<FileRecord>& records);
+    // Deletes these paths and everything under them, as DatabaseManager::deletePaths.
+    QFuture<void> deletePaths(const QByteArrayList& paths);
+    // Creates the indexes, fills the full-text index, puts the file in write-ahead-log
+    // mode, closes and syncs it: then it is ready to be brought in.
+    QFuture<void> finish();
+    // Closes and removes the fresh file, unless it has been finished and then taken away
+    // by the bring-in. Idempotent.
+    QFuture<void> abandon();
+
+    // Any thread. While set, the running statement and every later one stop and their
+    // operations end with OperationCancelled.
+    void setInterrupted(bool interrupted);
+
+private:
+    template <class F> auto runOperation(F&& f);
+    void beginNow();
+    void insertNow(const QList<FileRecord>& records);
+    void deleteNow(const QByteArrayList& paths);
+    void finishNow();
+    void closeNow();
+    void removeFiles();
+    void exec(const char* sql);
+
+    QString m_livePath;
+    QString m_freshPath;
+    Options m_options;
+    sqlite3* m_db = nullptr;
+    bool m_finished = false;
+    bool m_ownsFile = false; // the fresh file there is this build's
+    std::atomic<bool> m_interrupted{false};
+    std::mutex m_dbMutex; // guards m_db against an interrupt from another thread
+    SerialExecutor m_executor;
+};
+
+} // namespace zs

@@ -1,0 +1,261 @@
+#include "Core/Database/DatabaseManager.h"
+#include "Core/Database/IndexBuild.h"
+#include "Core/Support/FutureAwait.h"
+#include "support/DatabaseTestSupport.h"
+#include "support/HostileNames.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zs;
+using test::await;
+using test::record;
+using test::SqliteProbe;
+
+namespace {
+
+// One step of a rebuild as the index actor takes it: a walk batch, or a change that
+// arrives between two batches.
+struct Step {
+    enum Kind { batch, remove } kind;
+    QList<FileRecord> records;
+    QByteArrayList paths;
+};
+
+// Walk batches of up to 10000 records in walk order, the hostile names among them, a
+// path walked twice (a root listed twice) and changes in between: upserts of a few
+// records, and a removal of a folder with what is under it.
+QList<Step> rebuildSteps()
+{
+    QList<FileRecord> walked = test::hostileRecords();
+    walked += test::mixedRecords(24000, 7);
+    walked += test::hostileRecords().mid(0, 5); // walked twice: replaced under new ids
+    QList<Step> steps;
+    for (qsizetype from = 0; from < walked.size(); from += 10000) {
+        steps.append({Step::batch, walked.mid(from, 10000), {}});
+        if (from == 0) {
+            steps.append({Step::batch,
+                          {record("/changed/new.txt", 5, 6), record("/changed/gone/x.txt")},
+                          {}});
+            steps.append({Step::remove, {}, {walked.at(3).path, "/changed/gone"}});
+            steps.append({Step::batch, walked.mid(100, 40), {}}); // modified: upserted again
+        }
+    }
+    return steps;
+}
+
+// What the index held before the rebuild: rows, removals that moved the id sequence
+// past the last row, and a second connection's set-up.
+void fillBefore(const QString& path)
+{
+    DatabaseManager first(path);
+    DatabaseManager second(path);
+    await(first.batchInsert(test::mixedRecords(300, 3)));
+    await(first.deleteByPaths({test::mixedRecords(300, 3).last().path}));
+}
+
+QByteArray digest(SqliteProbe& probe, const QByteArray& sql)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 rows = 0;
+    for (const QByteArrayList& row : probe.rows(sql)) {
+        for (const QByteArray& column : row)
+            hash.addData(QByteArray::number(column.size()) + ':' + column);
+        ++rows;
+    }
+    return QByteArray::number(rows) + ' ' + hash.result().toHex();
+}
+
+// Everything others read from the file.
+struct Stored {
+    QList<QByteArrayList> schema;
+    QByteArrayList files;
+    QList<QByteArrayList> sequence;
+    QList<QByteArrayList> versions;
+    QList<QByteArrayList> ftsConfig;
+    QString ftsIntegrity;
+    QByteArray ftsInstances;
+    QByteArray journalMode;
+
+    static Stored of(const QString& path)
+    {
+        SqliteProbe probe(path);
+        Stored s;
+        s.schema = probe.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+        s.files = probe.dumpFiles();
+        s.sequence = probe.rows("SELECT rowid, name, seq FROM sqlite_sequence ORDER BY rowid");
+        s.versions = probe.rows("SELECT rowid, version FROM schema_version ORDER BY rowid");
+        s.ftsConfig = probe.rows("SELECT k, v FROM files_fts_config ORDER BY k");
+        s.ftsIntegrity = probe.ftsIntegrityError();
+        probe.exec(
+            "CREATE VIRTUAL TABLE temp.instances USING fts5vocab(main, files_fts, instance)");
+        s.ftsInstances = digest(probe, "SELECT term, doc, col, offset FROM temp.instances "
+                                       "ORDER BY term, doc, col, offset");
+        s.journalMode = probe.value("PRAGMA journal_mode");
+        return s;
+    }
+};
+
+} // namespace
+
+class tst_IndexBuild : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+    void cleanup() { m_dir.reset(); }
+
+    void storesWhatUpsertsOnTheLiveFileStore_data();
+    void storesWhatUpsertsOnTheLiveFileStore();
+    void copiesInWhenAnotherConnectionHoldsTheFile();
+    void abandonedBuildLeavesTheIndexAndNoFile();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_IndexBuild::storesWhatUpsertsOnTheLiveFileStore_data()
+{
+    QTest::addColumn<qint64>("hashBytes");
+    QTest::addColumn<bool>("automergeOff");
+    QTest::addColumn<bool>("optimize");
+    QTest::newRow("as the program builds") << qint64{64 << 20} << true << false;
+    // Terms flushed often: many segments, merged as they come or all at the end.
+    QTest::newRow("small hash, merging") << qint64{64 << 10} << false << false;
+    QTest::newRow("small hash, optimized") << qint64{64 << 10} << true << true;
+}
+
+// The reference is today's path on a live file: clearAll, then every batch and change
+// through the index connection. The build must leave the same file behind.
+void tst_IndexBuild::storesWhatUpsertsOnTheLiveFileStore()
+{
+    QFETCH(qint64, hashBytes);
+    QFETCH(bool, automergeOff);
+    QFETCH(bool, optimize);
+    const QList<Step> steps = rebuildSteps();
+
+    const QString referencePath = m_dir->filePath("reference/index.sqlite");
+    fillBefore(referencePath);
+    {
+        DatabaseManager live(referencePath);
+        DatabaseManager search(referencePath);
+        await(live.clearAll());
+        for (const Step& step : steps) {
+            if (step.kind == Step::batch)
+                await(live.batchInsert(step.records));
+            else
+                await(live.deletePaths(step.paths));
+        }
+    }
+
+    const QString livePath = m_dir->filePath("built/index.sqlite");
+    fillBefore(livePath);
+    {
+        DatabaseManager live(livePath);
+        DatabaseManager search(livePath);
+        const qint64 before = await(search.totalFileCount());
+        const quint64 generation = search.openGeneration();
+        IndexBuild::Options options;
+        options.ftsHashBytes = hashBytes;
+        options.ftsAutomergeOff = automergeOff;
+        options.ftsOptimize = optimize;
+        IndexBuild build(livePath, options);
+        await(build.begin());
+        for (const Step& step : steps) {
+            if (step.kind == Step::batch)
+                await(build.batchInsert(step.records));
+            else
+                await(build.deletePaths(step.paths));
+            // The other connection reads the old index until the new one is in.
+            QCOMPARE(await(search.totalFileCount()), before);
+        }
+        await(build.finish());
+        QCOMPARE(await(search.totalFileCount()), before);
+        await(live.replaceFile(build.freshPath()));
+        QVERIFY(!QFileInfo::exists(build.freshPath()));
+        QVERIFY(search.openGeneration() > generation);
+        QCOMPARE(await(search.totalFileCount()), await(live.totalFileCount()));
+        QVERIFY(await(search.totalFileCount()) != before);
+        const QList<FileRecord> found = await(search.search(test::makeQuery("new.txt"), 10, 0));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().path, QByteArray("/changed/new.txt"));
+    }
+
+    const Stored reference = Stored::of(referencePath);
+    const Stored built = Stored::of(livePath);
+    QVERIFY(reference.files.size() > 20000);
+    QCOMPARE(built.schema, reference.schema);
+    QCOMPARE(built.files, reference.files);
+    QCOMPARE(built.sequence, reference.sequence);
+    QCOMPARE(built.versions, reference.versions);
+    QCOMPARE(built.versions.size(), 4); // two set-ups before, two while it runs
+    QCOMPARE(built.ftsConfig, reference.ftsConfig);
+    QCOMPARE(reference.ftsIntegrity, QString());
+    QCOMPARE(built.ftsIntegrity, QString());
+    QCOMPARE(built.ftsInstances, reference.ftsInstances);
+    QCOMPARE(built.journalMode, QByteArray("wal"));
+    // Nothing of the build is left beside the index, and the closed index has no log.
+    const QStringList left = QDir(QFileInfo(livePath).absolutePath()).entryList(QDir::Files);
+    QCOMPARE(left, QStringList{"index.sqlite"});
+}
+
+// A connection that is not one of the manager's keeps the file open: the rename would
+// leave it reading the old file, so the new one is copied in, and it reads that.
+void tst_IndexBuild::copiesInWhenAnotherConnectionHoldsTheFile()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    DatabaseManager live(livePath);
+    await(live.batchInsert({record("/old/a"), record("/old/b")}));
+    SqliteProbe outsider(livePath);
+    QCOMPARE(outsider.value("SELECT count(*) FROM files"), QByteArray("2"));
+
+    IndexBuild build(livePath);
+    await(build.begin());
+    await(build.batchInsert(test::mixedRecords(500, 2)));
+    await(build.finish());
+    await(live.replaceFile(build.freshPath()));
+
+    QVERIFY(!QFileInfo::exists(build.freshPath()));
+    QCOMPARE(outsider.value("SELECT count(*) FROM files"), QByteArray("500"));
+    QCOMPARE(outsider.ftsIntegrityError(), QString());
+    QCOMPARE(outsider.value("SELECT min(id) FROM files"), QByteArray("3")); // ids go on
+    // The copy went through the log, which is emptied after it.
+    QCOMPARE(QFileInfo(livePath + "-wal").size(), 0);
+}
+
+// A build that is given up, or whose process ends half-way, never touched the index.
+void tst_IndexBuild::abandonedBuildLeavesTheIndexAndNoFile()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    DatabaseManager live(livePath);
+    await(live.batchInsert({record("/old/a")}));
+    {
+        IndexBuild build(livePath);
+        await(build.begin());
+        await(build.batchInsert(test::mixedRecords(200, 4)));
+        QVERIFY(QFileInfo::exists(build.freshPath()));
+        await(build.abandon());
+        QVERIFY(!QFileInfo::exists(build.freshPath()));
+    }
+    {
+        IndexBuild build(livePath);
+        await(build.begin());
+        await(build.batchInsert(test::mixedRecords(200, 4)));
+        build.setInterrupted(true);
+        bool cancelled = false;
+        try {
+            awaitResult(build.finish());
+        } catch (const OperationCancelled&) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+    } // destroyed unfinished
+    QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(livePath)));
+    SqliteProbe probe(livePath);
+    QCOMPARE(probe.dumpFiles(), QByteArrayList{"1|a|/old/a|0|0|0|0"});
+    QCOMPARE(probe.ftsIntegrityError(), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_IndexBuild)
+#include "tst_IndexBuild.moc"
