@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
@@ -37,6 +38,20 @@ namespace {
 //   table's count: that is checked first, and any difference takes the join.
 // - The full-text match with short terms: the same list of rowids, each row's name then
 //   tested by LIKE for every short term, here with SQLite's LIKE on the name table.
+//
+// Sorted by name ("ORDER BY lower(f.name)" with a LIMIT), the order among equal
+// lower-cased names is the plan's, which is why each such search first asks SQLite for
+// the plan of its own statement and takes the faster way only for these two:
+// - LIKE and GLOB: "SCAN f USING INDEX idx_files_name_lower", the index on lower(name)
+//   walked forward for ASC and backward for DESC. Its entries are ordered by the
+//   lowered name (BINARY: the bytes as memcmp compares them, then the length) and then
+//   the rowid, so ties come in ascending ids, or descending ones for DESC.
+// - The full-text match, with or without short terms: the rowids of the match looked
+//   up in ascending order, then "USE TEMP B-TREE FOR ORDER BY": with a LIMIT that
+//   b-tree's key is the lowered name in the asked direction followed by a sequence
+//   number counting the rows as they come, so ties keep their ascending ids in both
+//   directions.
+// The lowered name is SQLite's lower(): ASCII letters only, every other byte as it is.
 constexpr char kLikeClause[] = "WHERE f.name LIKE ?";
 constexpr char kGlobClause[] = "WHERE lower(f.name) GLOB lower(?)";
 constexpr char kFullTextClause[] =
@@ -167,6 +182,81 @@ QByteArray lowerAscii(QByteArray text)
     return text;
 }
 
+// The plan details (EXPLAIN QUERY PLAN) of `statement` bound as the store binds it.
+QStringList planOf(sqlite3* db, const SearchSql::Statement& statement)
+{
+    const QByteArray sql = "EXPLAIN QUERY PLAN " + statement.sql.toUtf8();
+    Statement explained = prepared(db, sql.constData());
+    int index = 1;
+    for (const SearchSql::Binding& binding : statement.bindings) {
+        if (const QString* text = std::get_if<QString>(&binding))
+            bindText(explained.get(), index, text->toUtf8());
+        else
+            bindInt(explained.get(), index, std::get<qint64>(binding));
+        ++index;
+    }
+    QStringList details;
+    int rc;
+    while ((rc = sqlite3_step(explained.get())) == SQLITE_ROW)
+        details << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(explained.get(), 3)));
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+    return details;
+}
+
+bool isIndexWalk(const QStringList& details)
+{
+    return details == QStringList{QStringLiteral("SCAN f USING INDEX idx_files_name_lower")};
+}
+
+bool isSortedRowidList(const QStringList& details)
+{
+    return details.size() == 4 &&
+           details.at(0) == QLatin1String("SEARCH f USING INTEGER PRIMARY KEY (rowid=?)") &&
+           details.at(1) == QLatin1String("LIST SUBQUERY 1") &&
+           details.at(2).startsWith(QLatin1String("SCAN files_fts VIRTUAL TABLE")) &&
+           details.at(3) == QLatin1String("USE TEMP B-TREE FOR ORDER BY");
+}
+
+unsigned char lowerByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
+// One match to be ordered by lower(name): its first eight lowered bytes big-endian
+// (zeros past the end, and no name holds a zero byte) settle most comparisons.
+struct NameKey {
+    std::uint64_t prefix;
+    const char* name;
+    qsizetype size;
+    qint64 id;
+};
+
+NameKey nameKey(qint64 id, const char* name, qsizetype size)
+{
+    std::uint64_t prefix = 0;
+    for (qsizetype i = 0; i < 8; ++i)
+        prefix = prefix << 8 | (i < size ? lowerByte(name[i]) : 0u);
+    return {prefix, name, size, id};
+}
+
+// lower(a) against lower(b) as BINARY compares text: bytes, then length.
+int compareLowered(const NameKey& a, const NameKey& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix ? -1 : 1;
+    const qsizetype common = std::min(a.size, b.size);
+    for (qsizetype i = 8; i < common; ++i) {
+        const unsigned char x = lowerByte(a.name[i]);
+        const unsigned char y = lowerByte(b.name[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+}
+
 // lower(name) GLOB lower(pattern), as SQLite's lower() folds: ASCII letters only.
 NameTestFactory globTest(const QByteArray& pattern)
 {
@@ -267,7 +357,7 @@ SearchAccelerator::~SearchAccelerator() = default;
 SearchAccelerator::Plan SearchAccelerator::plan(sqlite3* db, const SearchQuery& query,
                                                 const QDateTime& now) const
 {
-    if (query.sortBy != SortField::relevance)
+    if (query.sortBy != SortField::relevance && query.sortBy != SortField::name)
         return {};
     if (query.mode.kind != SearchMode::Kind::fts && query.mode.kind != SearchMode::Kind::glob)
         return {};
@@ -281,6 +371,8 @@ SearchAccelerator::Plan SearchAccelerator::plan(sqlite3* db, const SearchQuery& 
         return {};
     Plan plan;
     plan.pattern = text->toUtf8(); // as the statements bind it
+    plan.byName = query.sortBy == SortField::name;
+    plan.ascending = query.sortAscending;
     const int longestPattern = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     if (where.bindings.size() > 1) {
         // Long terms and short ones: the full-text condition, then one LIKE per short term.
@@ -496,12 +588,78 @@ std::optional<NameScan> SearchAccelerator::scanned(sqlite3* db, const Plan& plan
     refreshTable(db, version);
     std::optional<NameScan> scan =
         plan.form == Form::fullTextAndLike ? scanCandidates(db, plan, keep) : scanFor(plan, keep);
-    if (scan) {
-        m_lastScanVersion = version;
-        m_lastScanPlan = plan;
-        m_lastScanMatches = scan->matches;
-    }
+    if (scan)
+        rememberTotal(version, plan, scan->matches);
     return scan;
+}
+
+void SearchAccelerator::rememberTotal(const Version& version, const Plan& plan, qint64 matches)
+{
+    m_lastScanVersion = version;
+    m_lastScanPlan = plan;
+    m_lastScanMatches = matches;
+}
+
+std::optional<std::vector<qint64>> SearchAccelerator::pageByName(sqlite3* db, const Plan& plan,
+                                                                 const Version& version,
+                                                                 qint64 limit, qint64 offset)
+{
+    constexpr qint64 kEvery = std::numeric_limits<qint64>::max();
+    std::vector<qint64> matches;
+    if (plan.form == Form::fullText) {
+        if (!fullTextAgrees(db, version))
+            return std::nullopt;
+        refreshTable(db, version);
+        Statement statement = prepared(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
+        bindText(statement.get(), 1, plan.pattern);
+        int rc;
+        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
+            matches.push_back(sqlite3_column_int64(statement.get(), 0));
+        if (rc != SQLITE_DONE)
+            throw DatabaseError::stepFailed(rc);
+    } else {
+        std::optional<NameScan> scan = scanned(db, plan, version, kEvery);
+        if (!scan)
+            return std::nullopt;
+        matches = std::move(scan->firstIds);
+    }
+
+    std::vector<NameKey> keys;
+    keys.reserve(matches.size());
+    for (qint64 id : matches) {
+        qsizetype size = 0;
+        const char* name = m_table.find(id, size);
+        if (!name)
+            return std::nullopt; // a match the name table lacks: the statement decides
+        keys.push_back(nameKey(id, name, size));
+    }
+    rememberTotal(version, plan, static_cast<qint64>(keys.size()));
+
+    // The index walk gives ties in the direction of the walk; the sorting b-tree keeps
+    // them in the ascending order its rows came in.
+    const bool ascending = plan.ascending;
+    const bool idsAscending =
+        ascending || plan.form == Form::fullText || plan.form == Form::fullTextAndLike;
+    const auto before = [ascending, idsAscending](const NameKey& a, const NameKey& b) {
+        const int order = compareLowered(a, b);
+        if (order != 0)
+            return ascending ? order < 0 : order > 0;
+        return idsAscending ? a.id < b.id : a.id > b.id;
+    };
+    const std::size_t total = keys.size();
+    const std::size_t begin = static_cast<std::size_t>(std::min<qint64>(offset, total));
+    const std::size_t end = static_cast<std::size_t>(std::min<qint64>(offset + limit, total));
+    std::vector<qint64> page;
+    if (begin >= end)
+        return page;
+    if (end < total)
+        std::nth_element(keys.begin(), keys.begin() + end, keys.end(), before);
+    std::nth_element(keys.begin(), keys.begin() + begin, keys.begin() + end, before);
+    std::sort(keys.begin() + begin, keys.begin() + end, before);
+    page.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+        page.push_back(keys[i].id);
+    return page;
 }
 
 SearchAccelerator::Plan SearchAccelerator::start(sqlite3* db, quint64 connection,
@@ -509,7 +667,7 @@ SearchAccelerator::Plan SearchAccelerator::start(sqlite3* db, quint64 connection
 {
     adopt(db, connection);
     const Plan how = plan(db, query, now);
-    if (how.form != Form::none && how.form != Form::fullText && !m_loaded)
+    if (how.form != Form::none && (how.form != Form::fullText || how.byName) && !m_loaded)
         loadInParallel(db);
     return how;
 }
@@ -528,7 +686,19 @@ std::optional<QList<FileRecord>> SearchAccelerator::search(sqlite3* db, quint64 
         const Version version = versionOf(db, connection);
         std::vector<qint64> ids;
         std::size_t from = 0;
-        if (how.form == Form::fullText) {
+        if (how.byName) {
+            const QStringList details =
+                planOf(db, SearchSql::buildSearchSQL(query, limit, offset, now));
+            const bool known = how.form == Form::like || how.form == Form::glob
+                                   ? isIndexWalk(details)
+                                   : isSortedRowidList(details);
+            if (!known)
+                return std::nullopt;
+            std::optional<std::vector<qint64>> page = pageByName(db, how, version, limit, offset);
+            if (!page)
+                return std::nullopt;
+            ids = std::move(*page);
+        } else if (how.form == Form::fullText) {
             if (!fullTextAgrees(db, version))
                 return std::nullopt;
             Statement statement = prepared(
@@ -568,6 +738,8 @@ std::optional<qint64> SearchAccelerator::count(sqlite3* db, quint64 connection,
         ReadSnapshot snapshot(db);
         const Version version = versionOf(db, connection);
         if (how.form == Form::fullText) {
+            if (m_lastScanVersion == version && m_lastScanPlan == how)
+                return m_lastScanMatches; // counted by the page just read
             if (!fullTextAgrees(db, version))
                 return std::nullopt;
             Statement statement =

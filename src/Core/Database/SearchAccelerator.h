@@ -15,8 +15,8 @@ namespace zs {
 
 // Faster ways to the answers of the search statements (SearchSql), for the forms
 // where they give exactly the same rows in the same order and the same counts: an
-// unfiltered search in the table's own order whose text is a full-text match, a LIKE
-// or a GLOB. Everything else is left to those statements (nullopt). Lives with the
+// unfiltered search, in the table's own order or by name, whose text is a full-text
+// match, a LIKE or a GLOB. Everything else is left to those statements (nullopt). Lives with the
 // search connection and runs on its thread: the connection is passed in with each call,
 // together with a number that changes whenever it is a new connection.
 class SearchAccelerator {
@@ -53,6 +53,8 @@ private:
         Form form = Form::none;
         QByteArray pattern;      // the bound value, as it is bound
         QList<QByteArray> likes; // fullTextAndLike: the LIKE patterns of the short terms
+        bool byName = false;     // ordered by lower(name) rather than the table's order
+        bool ascending = true;
         friend bool operator==(const Plan&, const Plan&) = default;
     };
 
@@ -75,6 +77,11 @@ private:
     // asks for none); none: take the SQL.
     std::optional<NameScan> scanned(sqlite3* db, const Plan& plan, const Version& version,
                                     qint64 keep);
+    // The ids of one page ordered by name: every match found, then ordered as the
+    // statement orders them; none: take the SQL.
+    std::optional<std::vector<qint64>>
+    pageByName(sqlite3* db, const Plan& plan, const Version& version, qint64 limit, qint64 offset);
+    void rememberTotal(const Version& version, const Plan& plan, qint64 matches);
 
     quint64 m_connection = 0; // 0: none adopted yet
     NameTable m_table;

@@ -102,6 +102,8 @@ private slots:
     void regularExpressionsEqualAPlainScan_data();
     void regularExpressionsEqualAPlainScan();
     void scannedFormsAreTableScansInIdOrder();
+    void nameOrderPlansAreKnown_data();
+    void nameOrderPlansAreKnown();
     void answersFollowWritesOfTheOtherConnection();
     void fullTextIndexOutOfStepTakesTheStatements();
 
@@ -219,7 +221,23 @@ void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements_data()
     const auto sorted = [&](const char* tag, const QString& text, SortField sort, bool asc) {
         QTest::newRow(tag) << text << static_cast<int>(sort) << asc << all << any;
     };
+    // By name, many names equal but for case (README.MD, ReadMe.md, readme.md) and the
+    // same names in several folders: the order among them is the statement's too.
     sorted("long term by name", QStringLiteral("report"), SortField::name, true);
+    sorted("long term by name descending", QStringLiteral("report"), SortField::name, false);
+    sorted("ties by name", QStringLiteral("readme"), SortField::name, true);
+    sorted("ties by name descending", QStringLiteral("README"), SortField::name, false);
+    sorted("long and short term by name", QStringLiteral("readme m"), SortField::name, true);
+    sorted("long and short term by name descending", QStringLiteral("report q"), SortField::name,
+           false);
+    sorted("short term by name", QStringLiteral("re"), SortField::name, true);
+    sorted("short term by name descending", QStringLiteral("md"), SortField::name, false);
+    sorted("wildcards of LIKE by name", QStringLiteral("%"), SortField::name, true);
+    sorted("glob by name", QStringLiteral("*.md"), SortField::name, true);
+    sorted("glob by name descending", QStringLiteral("*.MD"), SortField::name, false);
+    sorted("glob of bytes not UTF-8 by name descending", QStringLiteral("*"), SortField::name,
+           false);
+    sorted("no match by name", QStringLiteral("zzzqqq"), SortField::name, false);
     sorted("short term by size descending", QStringLiteral("re"), SortField::size, false);
     sorted("glob by date", QStringLiteral("*.pdf"), SortField::date, true);
     sorted("one letter by path descending", QStringLiteral("r"), SortField::path, false);
@@ -249,7 +267,7 @@ void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements()
     const SearchQuery query =
         test::makeQuery(text, filter, static_cast<SortField>(sort), ascending);
     QVERIFY(query.mode.kind == SearchMode::Kind::fts || query.mode.kind == SearchMode::Kind::glob);
-    checkAll(query, {0, 200, 1000, 5000, 100000});
+    checkAll(query, {0, 1, 200, 1000, 5000, 30017, 100000});
 }
 
 void tst_SearchEquivalence::regularExpressionsEqualAPlainScan_data()
@@ -295,10 +313,45 @@ void tst_SearchEquivalence::scannedFormsAreTableScansInIdOrder()
              qPrintable(plan.join(u'|')));
 }
 
+void tst_SearchEquivalence::nameOrderPlansAreKnown_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("indexWalk");
+    QTest::newRow("LIKE") << QStringLiteral("re") << true;
+    QTest::newRow("GLOB") << QStringLiteral("*.pdf") << true;
+    QTest::newRow("full text") << QStringLiteral("report") << false;
+    QTest::newRow("full text and LIKE") << QStringLiteral("report q") << false;
+}
+
+void tst_SearchEquivalence::nameOrderPlansAreKnown()
+{
+    // Sorted by name, the store answers only for these plans (it checks them itself and
+    // takes the statement otherwise): ties in index order, or in ascending ids through
+    // a sorting b-tree. Should SQLite choose others, the rows above would still agree,
+    // only slower.
+    QFETCH(QString, text);
+    QFETCH(bool, indexWalk);
+    for (bool ascending : {true, false}) {
+        const QStringList plan =
+            m_reference->queryPlan(test::makeQuery(text, {}, SortField::name, ascending), kPage, 0);
+        if (indexWalk) {
+            QCOMPARE(plan, QStringList{QStringLiteral("SCAN f USING INDEX idx_files_name_lower")});
+        } else {
+            QVERIFY2(plan.size() == 4 &&
+                         plan.at(0) ==
+                             QLatin1String("SEARCH f USING INTEGER PRIMARY KEY (rowid=?)") &&
+                         plan.at(3) == QLatin1String("USE TEMP B-TREE FOR ORDER BY"),
+                     qPrintable(plan.join(u'|')));
+        }
+    }
+}
+
 void tst_SearchEquivalence::checkTexts(const QString& step)
 {
     for (const QString& text : someTexts()) {
         checkAll(test::makeQuery(text), {0, 200});
+        if (!QTest::currentTestFailed())
+            checkAll(test::makeQuery(text, {}, SortField::name, false), {0, 200});
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(step + QStringLiteral(": ") + text));
     }
