@@ -329,6 +329,16 @@ bool loadRange(const char* file, qint64 begin, std::optional<qint64> end, NameTa
     }
 }
 
+// Column 0 of every row of `statement`, whose parameters are bound.
+void appendIds(sqlite3_stmt* statement, std::vector<qint64>& ids)
+{
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(statement, 0));
+    if (rc != SQLITE_DONE)
+        throw DatabaseError::stepFailed(rc);
+}
+
 QList<FileRecord> recordsOf(sqlite3* db, const std::vector<qint64>& ids, std::size_t from)
 {
     Statement statement =
@@ -612,11 +622,7 @@ std::optional<std::vector<qint64>> SearchAccelerator::pageByName(sqlite3* db, co
         refreshTable(db, version);
         Statement statement = prepared(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
         bindText(statement.get(), 1, plan.pattern);
-        int rc;
-        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
-            matches.push_back(sqlite3_column_int64(statement.get(), 0));
-        if (rc != SQLITE_DONE)
-            throw DatabaseError::stepFailed(rc);
+        appendIds(statement.get(), matches);
     } else {
         std::optional<NameScan> scan = scanned(db, plan, version, kEvery);
         if (!scan)
@@ -706,11 +712,7 @@ std::optional<QList<FileRecord>> SearchAccelerator::search(sqlite3* db, quint64 
             bindText(statement.get(), 1, how.pattern);
             bindInt(statement.get(), 2, limit);
             bindInt(statement.get(), 3, offset);
-            int rc;
-            while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
-                ids.push_back(sqlite3_column_int64(statement.get(), 0));
-            if (rc != SQLITE_DONE)
-                throw DatabaseError::stepFailed(rc);
+            appendIds(statement.get(), ids);
         } else {
             std::optional<NameScan> scan = scanned(db, how, version, offset + limit);
             if (!scan)
