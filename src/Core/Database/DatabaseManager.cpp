@@ -582,7 +582,7 @@ QFuture<QList<FileRecord>> DatabaseManager::recordChunk(qint64 afterId, qint64 m
 
 QFuture<void> DatabaseManager::deleteByIds(const QList<qint64>& ids)
 {
-    return m_executor.run([this, ids] {
+    return runOperation([this, ids] {
         if (ids.isEmpty())
             return;
         if (!m_deleteByIdsStmt)
