@@ -106,6 +106,7 @@ bool DatabaseManager::tryClose()
     m_recordByIdStmt.reset();
     m_recordChunkStmt.reset();
     m_deleteByIdsStmt.reset();
+    m_deletePathsStmt.reset();
     std::lock_guard lock(m_openMutex);
     // Fails while any statement of the connection is still prepared (one this code
     // does not know of): the connection then stays as it was, and usable.

@@ -81,6 +81,19 @@ QByteArray deleteByIdsSql()
     return sql + ')';
 }
 
+// Exact paths deleted per statement. The full-text table writes what a statement
+// leaves pending as a segment of its own when the statement ends, and merges those
+// segments into its large ones as they pile up; a statement per path made a change
+// batch of a thousand deletions cost seconds on a large index.
+constexpr int kPathsPerDelete = 256;
+QByteArray deleteByPathsSql()
+{
+    QByteArray sql = "DELETE FROM files WHERE path IN (?";
+    for (int i = 1; i < kPathsPerDelete; ++i)
+        sql += ", ?";
+    return sql + ')';
+}
+
 const sqlite3_destructor_type kTransient =
     reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
 
@@ -400,11 +413,29 @@ QFuture<void> DatabaseManager::deletePaths(const QByteArrayList& paths)
     return runOperation([this, paths] {
         if (paths.isEmpty())
             return;
+        if (!m_deletePathsStmt)
+            m_deletePathsStmt = prepare(deleteByPathsSql());
+        sqlite3_stmt* statement = m_deletePathsStmt.get();
         inTransaction([&] {
-            for (const QByteArray& path : paths) {
-                deleteExact(path);
-                deleteBelow(path);
+            for (qsizetype from = 0; from < paths.size(); from += kPathsPerDelete) {
+                sqlite3_reset(statement);
+                ResetOnExit reset(statement);
+                for (int i = 0; i < kPathsPerDelete; ++i) {
+                    const qsizetype at = from + i;
+                    // NULL matches no row.
+                    if (at < paths.size())
+                        bindBytes(statement, i + 1, paths.at(at));
+                    else
+                        check(sqlite3_bind_null(statement, i + 1), i + 1);
+                }
+                const int rc = sqlite3_step(statement);
+                if (rc != SQLITE_DONE)
+                    throw DatabaseError::stepFailed(rc);
             }
+            // Nothing is left pending after the statements above, so that these, which
+            // for a file delete nothing, write no segment.
+            for (const QByteArray& path : paths)
+                deleteBelow(path);
         });
     });
 }

@@ -171,6 +171,7 @@ private:
     StatementPtr m_recordByIdStmt;
     StatementPtr m_recordChunkStmt;
     StatementPtr m_deleteByIdsStmt;
+    StatementPtr m_deletePathsStmt;
     std::atomic<bool> m_interrupted{false};
     std::atomic<int> m_busyLimitMs{5000};
     // Raised whenever the connection is opened, closed or its file copied in, so that

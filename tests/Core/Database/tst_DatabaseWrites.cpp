@@ -46,6 +46,7 @@ private slots:
     void deleteByPathsDeletesExactlyThosePaths();
     void deletePathsTakesEverythingUnderAFolder_data();
     void deletePathsTakesEverythingUnderAFolder();
+    void deletePathsOfManyFilesWritesFewFullTextSegments();
     void clearAllEmptiesBothTablesAndIdsKeepGrowing();
     void bytesThatAreNotUtf8RoundTrip();
     void searchConnectionReadsWhatTheIndexConnectionCommitted();
@@ -203,6 +204,34 @@ void tst_DatabaseWrites::deletePathsTakesEverythingUnderAFolder()
     std::sort(kept.begin(), kept.end());
     QCOMPARE(remaining, kept);
     QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+// A change batch deletes a thousand files at once (a rename of each, say). The full-text
+// table writes a segment at the end of every statement that left something pending, and
+// merging them into its large ones made such a batch take seconds on a large index.
+void tst_DatabaseWrites::deletePathsOfManyFilesWritesFewFullTextSegments()
+{
+    QList<FileRecord> records = numbered("/h/many", 600);
+    records += numbered("/h/folder", 3);
+    records << record("/h/folder") << record("/h/kept.txt");
+    await(m_db->batchInsert(records));
+    // Every segment stays apart, so that the segments written can be counted.
+    QCOMPARE(m_probe->exec("INSERT INTO files_fts(files_fts, rank) VALUES('automerge', 0);"
+                           "INSERT INTO files_fts(files_fts, rank) VALUES('crisismerge', 100000)"),
+             SQLITE_OK);
+    const QByteArray segments = "SELECT count(DISTINCT segid) FROM files_fts_idx";
+    const int before = m_probe->value(segments).toInt();
+
+    QByteArrayList doomed;
+    for (int i = 0; i < 600; ++i)
+        doomed << records.at(i).path << records.at(i).path + ".renamed";
+    doomed << "/h/folder";
+    await(m_db->deletePaths(doomed));
+
+    QCOMPARE(m_probe->rows("SELECT path FROM files"), (QList<QByteArrayList>{{"/h/kept.txt"}}));
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+    const int written = m_probe->value(segments).toInt() - before;
+    QVERIFY2(written <= 8, qPrintable(QString::number(written)));
 }
 
 void tst_DatabaseWrites::clearAllEmptiesBothTablesAndIdsKeepGrowing()
