@@ -102,7 +102,6 @@ bool DatabaseManager::tryClose()
     m_stageStmt.reset();
     m_flushStageStmt.reset();
     m_deleteBelowStmt.reset();
-    m_nameChunkStmt.reset();
     m_recordByIdStmt.reset();
     m_recordChunkStmt.reset();
     m_deleteByIdsStmt.reset();
@@ -255,6 +254,9 @@ QFuture<void> DatabaseManager::checkpoint(std::chrono::milliseconds busyBound)
     return runOperation([this, busyBound] {
         if (!m_db)
             return;
+        // An interrupt of shutdown that found no statement running stays pending in
+        // SQLite and would stop the checkpoint: a throwaway statement takes it first.
+        sqlite3_exec(m_db.get(), "SELECT 1", nullptr, nullptr, nullptr);
         const int saved = m_busyLimitMs.exchange(static_cast<int>(busyBound.count()));
         const int rc = sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
                                                  nullptr, nullptr);
