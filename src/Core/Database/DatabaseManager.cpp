@@ -64,7 +64,6 @@ constexpr char kClearStageSql[] = "DELETE FROM temp.files_staging";
 // sorts at or after folder + "/" and before folder + "0" ('0' follows '/' in bytes).
 constexpr char kDeleteBelowSql[] = "DELETE FROM files WHERE path >= ? AND path < ?";
 
-constexpr char kNameChunkSql[] = "SELECT id, name FROM files WHERE id > ? ORDER BY id LIMIT ?";
 constexpr char kRecordByIdSql[] =
     "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?";
 
@@ -514,35 +513,6 @@ QFuture<QList<FileRecord>> DatabaseManager::matchingNames(NameTestFactory makeTe
     return runOperation([this, interruptible = std::move(interruptible), maxMatches] {
         return m_accelerator->matchingRecords(m_db.get(), m_openGeneration, interruptible,
                                               maxMatches);
-    });
-}
-
-QFuture<NameChunk> DatabaseManager::nameChunk(qint64 afterId, qint64 maxRows)
-{
-    return runOperation([this, afterId, maxRows] {
-        sqlite3_stmt* statement = cached(m_nameChunkStmt, kNameChunkSql);
-        sqlite3_reset(statement);
-        ResetOnExit reset(statement);
-        bindInt64(statement, 1, afterId);
-        bindInt64(statement, 2, maxRows);
-        NameChunk chunk;
-        const qsizetype expected =
-            static_cast<qsizetype>(std::clamp<qint64>(maxRows, 0, qint64{1} << 20));
-        chunk.ids.reserve(expected);
-        chunk.nameEnds.reserve(expected);
-        chunk.names.reserve(expected * 32);
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (sqlite3_column_type(statement, 1) == SQLITE_NULL)
-                continue;
-            chunk.ids.append(sqlite3_column_int64(statement, 0));
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-            chunk.names.append(name, sqlite3_column_bytes(statement, 1));
-            chunk.nameEnds.append(chunk.names.size());
-        }
-        if (rc != SQLITE_DONE)
-            throw DatabaseError::stepFailed(rc);
-        return chunk;
     });
 }
 

@@ -24,21 +24,6 @@ namespace zs {
 
 class SearchAccelerator;
 
-// A run of (id, name) pairs of the index in id order, packed so that a scan over
-// every name allocates per chunk, not per row. Name i is names[nameEnds[i-1]..nameEnds[i]).
-struct NameChunk {
-    QList<qint64> ids;
-    QByteArray names;
-    QList<qsizetype> nameEnds;
-
-    qsizetype size() const { return ids.size(); }
-    QByteArrayView name(qsizetype i) const
-    {
-        const qsizetype begin = i == 0 ? 0 : nameEnds.at(i - 1);
-        return QByteArrayView(names).sliced(begin, nameEnds.at(i) - begin);
-    }
-};
-
 // One connection to the index file, as an actor: every operation runs on the
 // manager's own thread, one at a time, and hands back a QFuture at once; errors arrive
 // as the future's exception (DatabaseError). The program opens two on one file: the
@@ -86,9 +71,6 @@ public:
     // (one test from the factory per thread); its exceptions are the future's.
     QFuture<QList<FileRecord>> matchingNames(NameTestFactory makeTest, qint64 maxMatches);
 
-    // Up to `maxRows` (id, name) pairs with ids above `afterId`, in id order: a scan
-    // over every name, one chunk at a time, for matching done elsewhere.
-    QFuture<NameChunk> nameChunk(qint64 afterId, qint64 maxRows);
     // The records of these ids, in the given order; ids no longer indexed are skipped.
     QFuture<QList<FileRecord>> recordsByIds(const QList<qint64>& ids);
     // Up to `maxRows` whole rows with ids above `afterId`, in id order: a read of the
@@ -167,7 +149,6 @@ private:
     StatementPtr m_stageStmt;
     StatementPtr m_flushStageStmt;
     StatementPtr m_deleteBelowStmt;
-    StatementPtr m_nameChunkStmt;
     StatementPtr m_recordByIdStmt;
     StatementPtr m_recordChunkStmt;
     StatementPtr m_deleteByIdsStmt;
