@@ -8,6 +8,7 @@
 
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
 
 #include <condition_variable>
@@ -110,10 +111,8 @@ bool DatabaseManager::tryClose()
     // Fails while any statement of the connection is still prepared (one this code
     // does not know of): the connection then stays as it was, and usable.
     if (sqlite3_close(db) != SQLITE_OK) {
-        m_insertStmt =
-            prepare("INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
-                    "VALUES (?, ?, ?, ?, ?, ?)");
-        m_deleteByPathStmt = prepare("DELETE FROM files WHERE path = ?");
+        m_insertStmt = prepare(kUpsertSql);
+        m_deleteByPathStmt = prepare(kDeleteByPathSql);
         return false;
     }
     (void)m_db.release();

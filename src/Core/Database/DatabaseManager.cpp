@@ -33,10 +33,6 @@ void restrictMode(const QByteArray& path, mode_t mode)
         ::chmod(path.constData(), st.st_mode & mode);
 }
 
-constexpr char kInsertSql[] = "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
-                              "VALUES (?, ?, ?, ?, ?, ?)";
-constexpr char kDeleteByPathSql[] = "DELETE FROM files WHERE path = ?";
-
 // Every statement that fires the full-text trigger opens a statement savepoint, and
 // FTS5 writes its pending terms out at each one, so a row-by-row batch leaves one tiny
 // segment per row for later merges to rewrite. A large batch is therefore staged in a
@@ -59,10 +55,6 @@ constexpr char kFlushStageSql[] =
     "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
     "SELECT name, path, size, mtime, kind, inode FROM temp.files_staging ORDER BY rowid";
 constexpr char kClearStageSql[] = "DELETE FROM temp.files_staging";
-
-// A range on the unique path index: every path that begins with the folder and "/"
-// sorts at or after folder + "/" and before folder + "0" ('0' follows '/' in bytes).
-constexpr char kDeleteBelowSql[] = "DELETE FROM files WHERE path >= ? AND path < ?";
 
 constexpr char kRecordByIdSql[] =
     "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?";
@@ -93,9 +85,6 @@ QByteArray deleteByPathsSql()
     return sql + ')';
 }
 
-const sqlite3_destructor_type kTransient =
-    reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
-
 // Resets a reused statement when the scope ends, so that it holds no lock and no
 // error state between calls.
 class ResetOnExit {
@@ -113,28 +102,6 @@ void check(int rc, int index)
 {
     if (rc != SQLITE_OK)
         throw DatabaseError::bindFailed(index, rc);
-}
-
-void bindBytes(sqlite3_stmt* statement, int index, QByteArrayView bytes)
-{
-    check(sqlite3_bind_text64(statement, index, bytes.data(),
-                              static_cast<sqlite3_uint64>(bytes.size()), kTransient, SQLITE_UTF8),
-          index);
-}
-
-void bindInt64(sqlite3_stmt* statement, int index, qint64 value)
-{
-    check(sqlite3_bind_int64(statement, index, value), index);
-}
-
-void bindRecord(sqlite3_stmt* statement, const FileRecord& record)
-{
-    bindBytes(statement, 1, record.name);
-    bindBytes(statement, 2, record.path);
-    bindInt64(statement, 3, record.size);
-    bindInt64(statement, 4, record.mtime);
-    check(sqlite3_bind_int(statement, 5, static_cast<int>(record.kind)), 5);
-    bindInt64(statement, 6, record.inode);
 }
 
 void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings)
@@ -282,7 +249,7 @@ void DatabaseManager::open(bool setUpSchema)
         m_db = std::move(db);
         ++m_openGeneration;
     }
-    m_insertStmt = prepare(kInsertSql);
+    m_insertStmt = prepare(kUpsertSql);
     m_deleteByPathStmt = prepare(kDeleteByPathSql);
 }
 

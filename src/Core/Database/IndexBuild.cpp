@@ -2,6 +2,7 @@
 
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/InterruptibleRun.h"
+#include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
 #include "Core/Support/FutureAwait.h"
 
@@ -21,18 +22,10 @@ namespace {
 constexpr char kFreshSuffix[] = ".rebuild";
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr char kInsertSql[] = "INSERT OR REPLACE INTO files(name, path, size, mtime, kind, inode)\n"
-                              "VALUES (?, ?, ?, ?, ?, ?)";
-constexpr char kDeleteByPathSql[] = "DELETE FROM files WHERE path = ?";
-constexpr char kDeleteBelowSql[] = "DELETE FROM files WHERE path >= ? AND path < ?";
-
 // FTS5 keeps the options set through its command column in its config table; the
 // file must end with none of them stored, as a set-up on a live file leaves it.
 constexpr char kForgetFtsOptionsSql[] =
     "DELETE FROM files_fts_config WHERE k IN ('hashsize', 'automerge', 'crisismerge')";
-
-const sqlite3_destructor_type kTransient =
-    reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
 
 struct Statement {
     sqlite3_stmt* statement = nullptr;
@@ -48,22 +41,8 @@ struct Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void bindBytes(int index, QByteArrayView bytes)
-    {
-        check(sqlite3_bind_text64(statement, index, bytes.data(),
-                                  static_cast<sqlite3_uint64>(bytes.size()), kTransient,
-                                  SQLITE_UTF8),
-              index);
-    }
-    void bindInt64(int index, qint64 value)
-    {
-        check(sqlite3_bind_int64(statement, index, value), index);
-    }
-    static void check(int rc, int index)
-    {
-        if (rc != SQLITE_OK)
-            throw DatabaseError::bindFailed(index, rc);
-    }
+    void bindBytes(int index, QByteArrayView bytes) { zs::bindBytes(statement, index, bytes); }
+    void bindInt64(int index, qint64 value) { zs::bindInt64(statement, index, value); }
     // Steps once and resets; a row is no failure.
     void run()
     {
@@ -270,14 +249,9 @@ void IndexBuild::insertNow(const QList<FileRecord>& records)
         return;
     if (m_options.beforeBatch)
         m_options.beforeBatch();
-    Statement insert(m_db, kInsertSql);
+    Statement insert(m_db, kUpsertSql);
     for (const FileRecord& record : records) {
-        insert.bindBytes(1, record.name);
-        insert.bindBytes(2, record.path);
-        insert.bindInt64(3, record.size);
-        insert.bindInt64(4, record.mtime);
-        Statement::check(sqlite3_bind_int(insert.statement, 5, static_cast<int>(record.kind)), 5);
-        insert.bindInt64(6, record.inode);
+        bindRecord(insert.statement, record);
         insert.run();
     }
 }

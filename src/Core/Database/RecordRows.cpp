@@ -1,10 +1,18 @@
 #include "Core/Database/RecordRows.h"
 
+#include "Core/Database/DatabaseError.h"
+
 #include <sqlite3.h>
 
 namespace zs {
 
 namespace {
+
+void check(int rc, int index)
+{
+    if (rc != SQLITE_OK)
+        throw DatabaseError::bindFailed(index, rc);
+}
 
 QByteArray bytesAt(sqlite3_stmt* statement, int column)
 {
@@ -40,6 +48,29 @@ std::optional<FileRecord> recordAtRow(sqlite3_stmt* statement)
     record.kind = kindFromColumn(sqlite3_column_int(statement, 5));
     record.inode = sqlite3_column_int64(statement, 6);
     return record;
+}
+
+void bindBytes(sqlite3_stmt* statement, int index, QByteArrayView bytes)
+{
+    check(sqlite3_bind_text64(statement, index, bytes.data(),
+                              static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT,
+                              SQLITE_UTF8),
+          index);
+}
+
+void bindInt64(sqlite3_stmt* statement, int index, qint64 value)
+{
+    check(sqlite3_bind_int64(statement, index, value), index);
+}
+
+void bindRecord(sqlite3_stmt* statement, const FileRecord& record)
+{
+    bindBytes(statement, 1, record.name);
+    bindBytes(statement, 2, record.path);
+    bindInt64(statement, 3, record.size);
+    bindInt64(statement, 4, record.mtime);
+    check(sqlite3_bind_int(statement, 5, static_cast<int>(record.kind)), 5);
+    bindInt64(statement, 6, record.inode);
 }
 
 } // namespace zs

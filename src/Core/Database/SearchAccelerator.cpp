@@ -86,22 +86,6 @@ Statement prepared(sqlite3* db, const char* sql)
     return statement;
 }
 
-void bindText(sqlite3_stmt* statement, int index, const QByteArray& text)
-{
-    const int rc = sqlite3_bind_text64(statement, index, text.constData(),
-                                       static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8);
-    if (rc != SQLITE_OK)
-        throw DatabaseError::bindFailed(index, rc);
-}
-
-void bindInt(sqlite3_stmt* statement, int index, qint64 value)
-{
-    const int rc = sqlite3_bind_int64(statement, index, value);
-    if (rc != SQLITE_OK)
-        throw DatabaseError::bindFailed(index, rc);
-}
-
 // Column 0 of the one row of `sql`; `empty` when there is none.
 qint64 singleInteger(sqlite3* db, const char* sql, qint64 empty = 0)
 {
@@ -190,9 +174,9 @@ QStringList planOf(sqlite3* db, const SearchSql::Statement& statement)
     int index = 1;
     for (const SearchSql::Binding& binding : statement.bindings) {
         if (const QString* text = std::get_if<QString>(&binding))
-            bindText(explained.get(), index, text->toUtf8());
+            bindBytes(explained.get(), index, text->toUtf8());
         else
-            bindInt(explained.get(), index, std::get<qint64>(binding));
+            bindInt64(explained.get(), index, std::get<qint64>(binding));
         ++index;
     }
     QStringList details;
@@ -319,9 +303,9 @@ bool loadRange(const char* file, qint64 begin, std::optional<qint64> end, NameTa
         Statement statement = prepared(
             db.get(), end ? "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id"
                           : "SELECT id, name FROM files WHERE id >= ? ORDER BY id");
-        bindInt(statement.get(), 1, begin);
+        bindInt64(statement.get(), 1, begin);
         if (end)
-            bindInt(statement.get(), 2, *end);
+            bindInt64(statement.get(), 2, *end);
         readNames(statement.get(), into);
         return true;
     } catch (const DatabaseError&) {
@@ -347,7 +331,7 @@ QList<FileRecord> recordsOf(sqlite3* db, const std::vector<qint64>& ids, std::si
     records.reserve(static_cast<qsizetype>(ids.size() - std::min(from, ids.size())));
     for (std::size_t i = from; i < ids.size(); ++i) {
         sqlite3_reset(statement.get());
-        bindInt(statement.get(), 1, ids[i]);
+        bindInt64(statement.get(), 1, ids[i]);
         const int rc = sqlite3_step(statement.get());
         if (rc == SQLITE_ROW) {
             if (std::optional<FileRecord> record = recordAtRow(statement.get()))
@@ -452,7 +436,7 @@ qint64 SearchAccelerator::filesCount(sqlite3* db, const Version& version)
 void SearchAccelerator::loadRows(sqlite3* db, qint64 afterId)
 {
     Statement statement = prepared(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
-    bindInt(statement.get(), 1, afterId);
+    bindInt64(statement.get(), 1, afterId);
     readNames(statement.get(), m_table);
 }
 
@@ -556,7 +540,7 @@ std::optional<NameScan> SearchAccelerator::scanCandidates(sqlite3* db, const Pla
                                                           qint64 keep) const
 {
     Statement statement = prepared(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
-    bindText(statement.get(), 1, plan.pattern);
+    bindBytes(statement.get(), 1, plan.pattern);
     NameScan scan;
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -621,7 +605,7 @@ std::optional<std::vector<qint64>> SearchAccelerator::pageByName(sqlite3* db, co
             return std::nullopt;
         refreshTable(db, version);
         Statement statement = prepared(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
-        bindText(statement.get(), 1, plan.pattern);
+        bindBytes(statement.get(), 1, plan.pattern);
         appendIds(statement.get(), matches);
     } else {
         std::optional<NameScan> scan = scanned(db, plan, version, kEvery);
@@ -709,9 +693,9 @@ std::optional<QList<FileRecord>> SearchAccelerator::search(sqlite3* db, quint64 
                 return std::nullopt;
             Statement statement = prepared(
                 db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ? LIMIT ? OFFSET ?");
-            bindText(statement.get(), 1, how.pattern);
-            bindInt(statement.get(), 2, limit);
-            bindInt(statement.get(), 3, offset);
+            bindBytes(statement.get(), 1, how.pattern);
+            bindInt64(statement.get(), 2, limit);
+            bindInt64(statement.get(), 3, offset);
             appendIds(statement.get(), ids);
         } else {
             std::optional<NameScan> scan = scanned(db, how, version, offset + limit);
@@ -746,7 +730,7 @@ std::optional<qint64> SearchAccelerator::count(sqlite3* db, quint64 connection,
                 return std::nullopt;
             Statement statement =
                 prepared(db, "SELECT count(*) FROM files_fts WHERE files_fts MATCH ?");
-            bindText(statement.get(), 1, how.pattern);
+            bindBytes(statement.get(), 1, how.pattern);
             const int rc = sqlite3_step(statement.get());
             if (rc != SQLITE_ROW)
                 throw DatabaseError::stepFailed(rc);
