@@ -15,6 +15,7 @@
 #include "Services/XdgLoginItemBackend.h"
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/Icons.h"
+#include "Views/MenuBar/MenuBarManager.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -65,8 +66,13 @@ int main(int argc, char* argv[])
         });
     zs::LaunchAtLoginService launchAtLogin(std::make_unique<zs::XdgLoginItemBackend>());
 
+    zs::MenuBarManager tray;
     zs::AppDelegate::Parts parts;
     parts.hints = hints.get();
+    parts.setupTray = [&tray](std::function<void()> onShowSearch,
+                              std::function<void()> onShowSettings) {
+        return tray.setup(std::move(onShowSearch), std::move(onShowSettings));
+    };
     parts.makePanel = [&] {
         return std::make_unique<zs::SearchPanelPresenter>(
             environment->defaults(), zs::searchPanelContent(*environment, files), hints.get());

@@ -3,6 +3,7 @@
 #include "Core/Types/FileRecord.h"
 #include "Views/Common/Palette.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <sys/stat.h>
@@ -115,10 +117,21 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::W
     m_stack->addWidget(m_card);
 }
 
-PreviewWindow& PreviewWindow::shared()
+QPoint previewOrigin(const QRect& owner, QSize size, const QRect& area)
 {
-    static auto* window = new PreviewWindow;
-    return *window;
+    const int gap = PreviewWindow::kGap;
+    const int roomRight = area.x() + area.width() - (owner.x() + owner.width()) - gap;
+    const int roomLeft = owner.x() - area.x() - gap;
+    int x = 0;
+    if (roomRight >= size.width() || (roomLeft < size.width() && roomRight >= roomLeft)) {
+        x = owner.x() + owner.width() + gap;
+    } else {
+        x = owner.x() - gap - size.width();
+    }
+    x = std::clamp(x, area.x(), std::max(area.x(), area.x() + area.width() - size.width()));
+    const int y = std::clamp(owner.y(), area.y(),
+                             std::max(area.y(), area.y() + area.height() - size.height()));
+    return QPoint(x, y);
 }
 
 void PreviewWindow::preview(const QByteArray& path)
@@ -126,9 +139,36 @@ void PreviewWindow::preview(const QByteArray& path)
     m_current = path;
     load(path);
     if (!isVisible()) {
+        placeBesideOwner();
         show();
         raise();
         activateWindow();
+    }
+}
+
+void PreviewWindow::placeBesideOwner()
+{
+    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (owner == nullptr || !owner->isVisible()) {
+        return;
+    }
+    const QRect ownerFrame = owner->frameGeometry();
+    QScreen* screen = owner->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame counts once the window was shown; before, its size.
+    move(previewOrigin(ownerFrame, frameGeometry().size().boundedTo(area.size()), area));
+}
+
+void PreviewWindow::closeAndReturn()
+{
+    hide();
+    if (QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        owner != nullptr && owner->isVisible()) {
+        owner->raise();
+        owner->activateWindow();
     }
 }
 
@@ -241,16 +281,27 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Escape) {
+        closeAndReturn();
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The text view would take Space to scroll; in the preview it hides the window.
-    if (watched == m_text && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        dismiss();
-        return true;
+    if (watched == m_text && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space) {
+            dismiss();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            closeAndReturn();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
