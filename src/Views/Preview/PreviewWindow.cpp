@@ -117,21 +117,22 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::W
     m_stack->addWidget(m_card);
 }
 
-QPoint previewOrigin(const QRect& owner, QSize size, const QRect& area)
+QRect previewFrame(const QRect& owner, QSize size, const QRect& area, int minimumWidth)
 {
     const int gap = PreviewWindow::kGap;
+    size = size.boundedTo(area.size());
     const int roomRight = area.x() + area.width() - (owner.x() + owner.width()) - gap;
     const int roomLeft = owner.x() - area.x() - gap;
-    int x = 0;
-    if (roomRight >= size.width() || (roomLeft < size.width() && roomRight >= roomLeft)) {
-        x = owner.x() + owner.width() + gap;
-    } else {
-        x = owner.x() - gap - size.width();
+    const bool right =
+        roomRight >= size.width() || (roomLeft < size.width() && roomRight >= roomLeft);
+    const int room = right ? roomRight : roomLeft;
+    if (room < size.width() && room >= minimumWidth) {
+        size.setWidth(room);
     }
-    x = std::clamp(x, area.x(), std::max(area.x(), area.x() + area.width() - size.width()));
-    const int y = std::clamp(owner.y(), area.y(),
-                             std::max(area.y(), area.y() + area.height() - size.height()));
-    return QPoint(x, y);
+    int x = right ? owner.x() + owner.width() + gap : owner.x() - gap - size.width();
+    x = std::clamp(x, area.x(), area.x() + area.width() - size.width());
+    const int y = std::clamp(owner.y(), area.y(), area.y() + area.height() - size.height());
+    return QRect(QPoint(x, y), size);
 }
 
 void PreviewWindow::preview(const QByteArray& path)
@@ -159,7 +160,11 @@ void PreviewWindow::placeBesideOwner()
     }
     const QRect area = screen->availableGeometry();
     // The window manager's frame counts once the window was shown; before, its size.
-    move(previewOrigin(ownerFrame, frameGeometry().size().boundedTo(area.size()), area));
+    const QRect frame = frameGeometry();
+    const QSize margins = frame.size() - size();
+    const QRect placed = previewFrame(ownerFrame, frame.size(), area, kMinimumWidth);
+    resize(placed.size() - margins);
+    move(placed.topLeft());
 }
 
 void PreviewWindow::closeAndReturn()

@@ -12,11 +12,12 @@ class QStackedWidget;
 
 namespace zs {
 
-// Where a preview window with a frame of `size` opens beside `owner` (the frame of the
+// The frame a preview window of frame size `size` takes beside `owner` (the frame of the
 // window it previews for), within `area`: right of it when there is room, else left of
-// it, else on the side with more room, as far out as the area allows; its top level
-// with the owner's.
-QPoint previewOrigin(const QRect& owner, QSize size, const QRect& area);
+// it, else on the side with more room, narrowed to that room when it still holds
+// `minimum` width; only when neither side does, over the owner. Its top is level with
+// the owner's as far as the area allows, and it is never larger than the area.
+QRect previewFrame(const QRect& owner, QSize size, const QRect& area, int minimumWidth);
 
 // The preview of one file, standing above the normal windows (a tool window that
 // stays on top): an image through Qt's image readers, the head of a text file (its
@@ -34,7 +35,8 @@ class PreviewWindow : public QWidget {
 public:
     enum class Content { none, image, text, info };
     static constexpr qint64 kTextHeadBytes = 64 * 1024;
-    static constexpr int kGap = 12; // between the preview and its window
+    static constexpr int kGap = 12;           // between the preview and its window
+    static constexpr int kMinimumWidth = 320; // narrower beside it, it goes over it
 
     explicit PreviewWindow(QWidget* parent = nullptr);
 

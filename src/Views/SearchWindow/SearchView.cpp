@@ -69,6 +69,9 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
 
     m_bar = new SearchBarView(m_vm, defaultTypeChips(), this);
     column->addWidget(m_bar);
+    // A click on the background gives the focus to the field, never to the view
+    // itself, where typed keys would be lost.
+    setFocusProxy(m_bar->searchField());
 
     // The filter panel and its separator slide in as one box.
     m_filterBox = new QWidget(this);

@@ -96,22 +96,30 @@ private slots:
     void opensBesideItsWindow_data()
     {
         QTest::addColumn<QRect>("owner");
-        QTest::addColumn<QPoint>("origin");
+        QTest::addColumn<QRect>("frame");
         const int gap = PreviewWindow::kGap;
-        // A 400×300 preview in a 1280×800 area.
-        QTest::newRow("room on the right") << QRect(100, 100, 680, 520) << QPoint(780 + gap, 100);
+        // A 400×300 preview in a 1280×800 area, at least 320 wide beside its window.
+        QTest::newRow("room on the right")
+            << QRect(100, 100, 680, 520) << QRect(780 + gap, 100, 400, 300);
         QTest::newRow("room only on the left")
-            << QRect(700, 50, 500, 520) << QPoint(700 - gap - 400, 50);
-        QTest::newRow("no room: the wider side, inside the area")
-            << QRect(300, 100, 700, 520) << QPoint(0, 100);
+            << QRect(700, 50, 500, 520) << QRect(700 - gap - 400, 50, 400, 300);
+        QTest::newRow("narrowed to the wider side")
+            << QRect(300, 100, 620, 520) << QRect(920 + gap, 100, 1280 - 920 - gap, 300);
+        QTest::newRow("no side wide enough: over it, inside the area")
+            << QRect(200, 100, 900, 520) << QRect(0, 100, 400, 300);
         QTest::newRow("low owner: the top rises to fit")
-            << QRect(0, 700, 600, 90) << QPoint(600 + gap, 500);
+            << QRect(0, 700, 600, 90) << QRect(600 + gap, 500, 400, 300);
     }
     void opensBesideItsWindow()
     {
         QFETCH(QRect, owner);
-        QFETCH(QPoint, origin);
-        QCOMPARE(previewOrigin(owner, QSize(400, 300), QRect(0, 0, 1280, 800)), origin);
+        QFETCH(QRect, frame);
+        QCOMPARE(previewFrame(owner, QSize(400, 300), QRect(0, 0, 1280, 800), 320), frame);
+        // Never larger than the area.
+        QCOMPARE(previewFrame(owner, QSize(2000, 1000), QRect(0, 0, 1280, 800), 320)
+                     .size()
+                     .boundedTo(QSize(1280, 800)),
+                 previewFrame(owner, QSize(2000, 1000), QRect(0, 0, 1280, 800), 320).size());
     }
 
     // Escape closes a preview made for a window and gives that window the focus back;

@@ -21,6 +21,7 @@
 #include "Views/SearchWindow/SearchBarView.h"
 #include "Views/SearchWindow/SearchTextField.h"
 #include "Views/SearchWindow/SearchView.h"
+#include "Views/SearchWindow/StatusBarView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -241,6 +242,9 @@ private slots:
         // Up from the first row goes back to the field.
         QTest::keyClick(field, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), field);
+        // A click on the background leaves the focus where typing edits the query.
+        QTest::mouseClick(m_view->statusBar(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
         QCOMPARE(QApplication::focusWidget(), field);
         QVERIFY(m_view->resultList()->deleteConfirmation() == nullptr);
     }
