@@ -195,8 +195,20 @@ echo "opened $opened"
 [[ "$(basename "$opened")" == "$first" && -e "$opened" ]] || fail "Return opened '$opened', not the first row '$first'"
 visible_panel || fail "opening a file hid the panel"
 
-echo "== 3b. hide, show, type: only the new text"
+echo "== 3b. Space previews beside the panel, Esc comes back"
+xdotool key space
+wait_for 10 visible_window "$first" || fail "Space in the list showed no preview of $first"
+panel=$(window_titled "Zentrova Search") || fail "no panel window"
+read -r ax _ aw _ <<<"$(geometry "$panel")"
+read -r bx _ bw _ <<<"$(geometry "$(window_titled "$first")")"
+((bx >= ax + aw || bx + bw <= ax)) || fail "the preview ($bx +$bw) lies over the panel ($ax +$aw)"
+shot preview-beside-panel
 xdotool key Escape
+wait_for 10 panel_active || fail "Esc in the preview did not give the focus back to the panel"
+
+echo "== 3c. hide, show, type: only the new text"
+# The first Esc forgets the preview, the second hides the panel.
+xdotool key Escape Escape
 wait_for 10 hidden_panel || fail "Esc in the list did not hide the panel"
 xdotool key --clearmodifiers ctrl+alt+space
 wait_for 10 panel_active || fail "the hot key did not bring the panel back"
@@ -276,12 +288,16 @@ shot tray-menu-quit
 # menu has taken the pointer is lost.
 xdotool key Up Return
 
-end=$((SECONDS + 10))
-while kill -0 "$app" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program did not quit within 10 s"
-wait "$app"
-status=$?
-[[ $status -eq 0 ]] || fail "the program ended with status $status"
+# ends_well HOW: the program ends within 10 s, with status 0.
+ends_well() {
+    local end=$((SECONDS + 10)) status
+    while kill -0 "$app" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+    kill -0 "$app" 2>/dev/null && fail "the program did not end on $1 within 10 s"
+    wait "$app"
+    status=$?
+    [[ $status -eq 0 ]] || fail "the program ended on $1 with status $status"
+}
+ends_well "the tray's quit"
 "$probe" || fail "the hot key is still held after quitting"
 check=$(rows "PRAGMA integrity_check")
 [[ "$check" == "ok" ]] || fail "integrity_check: $check"
@@ -336,10 +352,5 @@ wait_for 10 panel_active || fail "Esc in the preview did not give the focus back
 visible_window "$first" && fail "Esc did not close the preview"
 shot preview-closed
 kill -TERM "$app"
-end=$((SECONDS + 10))
-while kill -0 "$app" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program did not stop on SIGTERM within 10 s"
-wait "$app"
-status=$?
-[[ $status -eq 0 ]] || fail "the program at scale 2 ended with status $status"
+ends_well SIGTERM
 echo "PASS ($SECONDS s)"

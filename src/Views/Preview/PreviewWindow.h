@@ -36,7 +36,7 @@ public:
     enum class Content { none, image, text, info };
     static constexpr qint64 kTextHeadBytes = 64 * 1024;
     static constexpr int kGap = 12;           // between the preview and its window
-    static constexpr int kMinimumWidth = 320; // narrower beside it, it goes over it
+    static constexpr int kMinimumWidth = 240; // narrower beside it, it goes over it
 
     explicit PreviewWindow(QWidget* parent = nullptr);
 
