@@ -80,6 +80,7 @@ int main(int argc, char* argv[])
     parts.makeSettingsContent = zs::settingsWindowContent(*environment, launchAtLogin);
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
+        environment->countIndexAtStart(&app);
         zs::runIndexStartup(environment->fileIndexActor(),
                             zs::IndexConfiguration::load(environment->defaults()), &app);
     };
