@@ -82,6 +82,12 @@ private:
     void answer(const QList<SearchResult>& rows, qint64 total)
     {
         m_timer->fire();
+        reply(rows, total);
+    }
+
+    // Answers the search that runs with `rows` out of `total`.
+    void reply(const QList<SearchResult>& rows, qint64 total)
+    {
         m_engine->last().reply(rows);
         flush();
         if (m_engine->last().isCount) {
@@ -172,10 +178,7 @@ private slots:
         m_timer->fire();
         flush();
         QCOMPARE(m_view->content(), SearchContent::results);
-        m_engine->last().reply(makeRows(1, 3));
-        flush();
-        m_engine->last().reply(qint64{3});
-        flush();
+        reply(makeRows(1, 3), 3);
         QCOMPARE(m_view->content(), SearchContent::results);
         QCOMPARE(m_vm->results().size(), 3);
         // An active filter with an empty text searches nothing: the no-result view.
@@ -246,10 +249,7 @@ private slots:
         QVERIFY(!m_view->noResultsView()->firstIndexRunning());
         QCOMPARE(m_engine->calls.size(), calls + 1);
         QCOMPARE(m_engine->last().query.text, QStringLiteral("row"));
-        m_engine->last().reply(makeRows(1, 3));
-        flush();
-        m_engine->last().reply(qint64{3});
-        flush();
+        reply(makeRows(1, 3), 3);
         QCOMPARE(m_view->content(), SearchContent::results);
         QCOMPARE(m_vm->results().size(), 3);
         // A reconcile's end searches again too; on the start view there is nothing to run.
