@@ -5,6 +5,7 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexRebuildRun.h"
 #include "Core/Index/IndexReconcileRun.h"
 #include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
@@ -99,12 +100,10 @@ private:
     void stopMonitoringNow();
     void startRebuildNow(const IndexConfiguration& config, std::shared_ptr<QPromise<void>> promise,
                          std::function<void(std::exception_ptr)> onEnd);
-    void schedulePump(const std::shared_ptr<RebuildJob>& job);
-    void pump(const std::shared_ptr<RebuildJob>& job);
-    void endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error);
-    void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
-    void finishBuild(const std::shared_ptr<RebuildJob>& job);
-    std::shared_ptr<RebuildJob> buildTakingChanges();
+    void endRebuild(const IndexRebuildRun* run, const IndexRebuildRun::Outcome& outcome,
+                    const IndexConfiguration& config, QPromise<void>& promise,
+                    const std::function<void(std::exception_ptr)>& onEnd);
+    std::shared_ptr<IndexRebuildRun> buildTakingChanges();
     void handleFSEvents(const QList<FSEventItem>& items, FileEventId id);
     void noteEventId(FileEventId id);
     void saveEventId();
