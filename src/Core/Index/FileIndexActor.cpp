@@ -189,6 +189,25 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
     m_fsMonitor = std::move(monitor);
 }
 
+// The monitor that ran during the rebuild has followed every folder made meanwhile and
+// fed its changes into the fresh file: when it watches what the rebuild indexed it goes
+// on over the index brought in. A new one would miss what changes before its watches
+// are placed, which on a large tree takes long, and only a walk would find that later.
+void FileIndexActor::followAfterBringIn(const IndexConfiguration& config)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutDown)
+            return;
+        if (m_fsMonitor && m_fsMonitor->isRunning() && m_currentConfig &&
+            m_currentRules == IndexRules::fromConfiguration(config, m_ignoredFolders)) {
+            m_currentConfig = config;
+            return;
+        }
+    }
+    startMonitoringNow(config);
+}
+
 void FileIndexActor::stopMonitoringNow()
 {
     std::unique_ptr<FSEventsMonitor> monitor;
@@ -293,7 +312,7 @@ void FileIndexActor::endRebuild(const IndexRebuildRun* run, const IndexRebuildRu
 {
     const bool succeeded = !outcome.error && !outcome.cancelled;
     if (succeeded)
-        startMonitoringNow(config);
+        followAfterBringIn(config);
     if (outcome.error)
         promise.setException(outcome.error);
     promise.finish();

@@ -98,6 +98,7 @@ private:
 
     void startMonitoringNow(const IndexConfiguration& config);
     void stopMonitoringNow();
+    void followAfterBringIn(const IndexConfiguration& config);
     void startRebuildNow(const IndexConfiguration& config, std::shared_ptr<QPromise<void>> promise,
                          std::function<void(std::exception_ptr)> onEnd);
     void endRebuild(const IndexRebuildRun* run, const IndexRebuildRun::Outcome& outcome,
