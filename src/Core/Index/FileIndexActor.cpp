@@ -84,27 +84,6 @@ FileIndexActor::~FileIndexActor()
     shutdown(std::chrono::milliseconds(500));
 }
 
-namespace {
-std::atomic<FileIndexActor*> g_sharedActor = nullptr;
-}
-
-void FileIndexActor::setShared(FileIndexActor* actor)
-{
-    g_sharedActor.store(actor);
-}
-
-FileIndexActor& FileIndexActor::shared()
-{
-    FileIndexActor* const actor = g_sharedActor.load();
-    Q_ASSERT_X(actor, "FileIndexActor::shared", "read before the program built its graph");
-    return *actor;
-}
-
-IndexStatusStore& FileIndexActor::status()
-{
-    return *shared().m_status;
-}
-
 void FileIndexActor::postStatus(std::function<void(IndexStatus&)> edit)
 {
     // Queued to the main thread in order; the actor never waits for the main thread.

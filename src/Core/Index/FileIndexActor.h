@@ -63,14 +63,6 @@ public:
     FileIndexActor(const FileIndexActor&) = delete;
     FileIndexActor& operator=(const FileIndexActor&) = delete;
 
-    // The program's instance and the index status it writes: those of the object graph
-    // that the program built at start (AppEnvironment), which installs them with
-    // setShared() and clears them when it goes. Reading either before is a fault.
-    static FileIndexActor& shared();
-    static IndexStatusStore& status();
-    // Installs `actor` as the program's instance; nullptr clears it. Main thread.
-    static void setShared(FileIndexActor* actor);
-
     // The index connection, for counting rows.
     DatabaseManager& sharedDatabase() const { return *m_database; }
 
