@@ -69,7 +69,6 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
         std::make_unique<BookmarkViewModel>(std::make_shared<BookmarkPersistenceService>(
             QFileInfo(options.databasePath).absolutePath()));
 
-    FileIndexActor::setShared(m_fileIndexActor.get());
     g_shared.store(this);
 }
 
@@ -77,7 +76,6 @@ AppEnvironment::~AppEnvironment()
 {
     AppEnvironment* self = this;
     g_shared.compare_exchange_strong(self, nullptr);
-    FileIndexActor::setShared(nullptr);
     m_fileIndexActor->shutdown();
 }
 
