@@ -15,6 +15,7 @@
 #include "Services/XdgLoginItemBackend.h"
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/Icons.h"
+#include "Views/Settings/GeneralSettingsView.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -22,7 +23,7 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("Zentrova Search"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZS_VERSION));
+    QCoreApplication::setApplicationVersion(zs::GeneralSettingsView::versionText());
     if (const auto status = zs::handleCommandLine(argc, argv)) {
         return *status;
     }

@@ -1,6 +1,7 @@
 #include "Views/Settings/IndexSettingsView.h"
 
 #include "Core/Index/IndexStatus.h"
+#include "ViewModels/DateText.h"
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/ElidedLabel.h"
@@ -168,21 +169,6 @@ void showProgress(QProgressBar* bar, std::optional<double> fraction)
     }
     bar->setRange(0, kProgressSteps);
     bar->setValue(int(std::lround(*fraction * kProgressSteps)));
-}
-
-// The long date form without the weekday, with the month's short name.
-QString abbreviatedDateFormat(const QLocale& locale)
-{
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("[,，\\s]*dddd[,，\\s]*"));
-    const QRegularExpressionMatch match = weekday.match(format);
-    if (match.hasMatch()) {
-        const bool atEdge = match.capturedStart() == 0 || match.capturedEnd() == format.size();
-        format.replace(match.capturedStart(), match.capturedLength(),
-                       atEdge ? QString() : QStringLiteral(" "));
-    }
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return format.trimmed();
 }
 
 void defaultFolderPicker(QWidget* window, const QString& title,
@@ -525,7 +511,7 @@ void IndexSettingsView::showStatus(const IndexStatus& status)
     m_actionsLastIndex->setVisible(status.lastIndexDate.has_value());
     if (status.lastIndexDate)
         m_actionsLastIndex->setText(QStringLiteral("上次索引：") +
-                                    numericDateText(*status.lastIndexDate, locale));
+                                    dateTimeText(*status.lastIndexDate, locale));
     const std::optional<double> fraction =
         progressFraction(status.processedFiles, status.totalFiles);
     showProgress(m_cardProgress, fraction);
@@ -600,15 +586,7 @@ QString IndexSettingsView::lastUpdateText(const std::optional<QDateTime>& date,
 {
     if (!date)
         return QStringLiteral("尚未索引");
-    return locale.toString(date->toLocalTime(), abbreviatedDateFormat(locale) + QLatin1Char(' ') +
-                                                    locale.timeFormat(QLocale::ShortFormat));
-}
-
-QString IndexSettingsView::numericDateText(const QDateTime& date, const QLocale& locale)
-{
-    return locale.toString(date.toLocalTime(), locale.dateFormat(QLocale::ShortFormat) +
-                                                   QLatin1Char(' ') +
-                                                   locale.timeFormat(QLocale::ShortFormat));
+    return dateTimeText(*date, locale);
 }
 
 QString IndexSettingsView::countText(qint64 count, const QLocale& locale)
