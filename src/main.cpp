@@ -14,6 +14,7 @@
 #include "Services/LaunchAtLoginService.h"
 #include "Services/XdgLoginItemBackend.h"
 #include "Views/Common/AlertPresenter.h"
+#include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
 #include "Views/Settings/GeneralSettingsView.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     zs::installIconThemeFallback();
+    zs::installApplicationLook(app);
     zs::X11HotkeyBackend hotkeys;
     zs::GlobalHotkeyManager::setBackend(&hotkeys);
     const std::unique_ptr<zs::WindowHints> hints = zs::X11WindowHints::create();

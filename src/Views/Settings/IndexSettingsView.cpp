@@ -174,9 +174,12 @@ void showProgress(QProgressBar* bar, std::optional<double> fraction)
 void defaultFolderPicker(QWidget* window, const QString& title,
                          std::function<void(const QString&)> picked)
 {
-    auto* dialog = new QFileDialog(window, title);
+    auto* dialog = new QFileDialog(window, title, QDir::homePath());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    // Qt's own picker, in the program's palette and language: a desktop's native one
+    // draws in the desktop's theme.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto answered = std::make_shared<bool>(false);

@@ -488,6 +488,8 @@ void tst_IndexSettingsView::realPickerIsWindowModalForFolders()
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("添加路径"));
+        QCOMPARE(dialog->directory(), QDir::home()); // not the working folder
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         // A second press while it is open opens no second picker.
         QMetaObject::invokeMethod(view->findChild<QAbstractButton*>("addIncluded"), "click");
         QCOMPARE(window.findChildren<QFileDialog*>().size(), 1);
