@@ -16,7 +16,9 @@
 #include "Services/LaunchAtLoginService.h"
 #include "Services/XdgLoginItemBackend.h"
 #include "Views/Common/AlertPresenter.h"
+#include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
+#include "Views/Settings/GeneralSettingsView.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -24,7 +26,7 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("Zentrova Search"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZS_VERSION));
+    QCoreApplication::setApplicationVersion(zs::GeneralSettingsView::versionText());
     if (const auto status = zs::handleCommandLine(argc, argv)) {
         return *status;
     }
@@ -56,6 +58,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     zs::installIconThemeFallback();
+    zs::installApplicationLook(app);
     zs::X11HotkeyBackend hotkeys;
     zs::HotkeyRegistrationStatus hotkeyStatus;
     zs::GlobalHotkeyManager hotkeyManager(&hotkeys, hotkeyStatus);

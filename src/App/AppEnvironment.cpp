@@ -49,6 +49,7 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
 
     // Made here, so it lives on the main thread: workers post their writes to it.
     m_indexStatus = std::make_unique<IndexStatusStore>();
+    m_indexStatus->keepLastIndexDate(*m_defaults);
 
     m_database = openConnection(options.databasePath, "DatabaseManager init failed: ");
     m_searchEngine = std::make_shared<SearchEngine>(m_database);

@@ -6,6 +6,7 @@
 #include "Core/Support/NotificationCenter.h"
 #include "Platform/SingleInstance.h"
 #include "support/DatabaseTestSupport.h"
+#include "Views/Settings/GeneralSettingsView.h"
 
 #include <cstdlib>
 #include <QApplication>
@@ -92,7 +93,10 @@ void tst_SingleInstance::commandLine_data()
     QTest::addColumn<int>("errLines");
     QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: zentrova-search")
                           << 0;
-    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("zentrova-search 0.1")
+    // The same version as the general settings tab shows, and nothing after it.
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << ("zentrova-search " + GeneralSettingsView::versionText().toUtf8() +
+                                 "\n")
                              << 0;
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << QByteArray() << 1;
     QTest::newRow("stray argument") << QStringList{"file.txt"} << 2 << QByteArray() << 1;

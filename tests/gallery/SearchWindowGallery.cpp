@@ -13,6 +13,7 @@
 #include "Core/Support/NotificationCenter.h"
 #include "support/ui/SearchViewModelHarness.h"
 #include "ViewModels/BookmarkChipSource.h"
+#include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 #include "Views/Common/WidgetStyle.h"
@@ -102,6 +103,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     installIconThemeFallback();
+    installApplicationLook(app);
     const QString scene = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bar");
     Gallery g;
     g.window.setWindowTitle(QStringLiteral("gallery: ") + scene);

@@ -1,7 +1,10 @@
 #include "Views/Common/WidgetStyle.h"
 
+#include "Views/Common/Palette.h"
+
 #include <QApplication>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 namespace zs {
@@ -47,6 +50,25 @@ QWidget* separatorLine(Qt::Orientation orientation, const QColor& color, QWidget
         line->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
     return line;
+}
+
+void setProminent(QPushButton* button)
+{
+    if (button == nullptr)
+        return;
+    const QColor accent = ZT::zt().accent;
+    QColor disabled = accent;
+    disabled.setAlphaF(0.45f);
+    button->setProperty("prominent", true);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background-color: %1; border: 1px solid %1;"
+                       " border-radius: 6px; padding: 4px 16px; font-weight: 600; }"
+                       "QPushButton:hover { background-color: %2; border-color: %2; }"
+                       "QPushButton:pressed { background-color: %3; border-color: %3; }"
+                       "QPushButton:focus { border-color: %3; }"
+                       "QPushButton:disabled { background-color: %4; border-color: %4; }")
+            .arg(accent.name(), accent.lighter(112).name(), accent.darker(120).name(),
+                 disabled.name(QColor::HexArgb)));
 }
 
 } // namespace zs

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <Qt>
 
+class QPushButton;
 class QWidget;
 
 namespace zs {
@@ -26,5 +27,9 @@ bool showsFocusRing(const QWidget* widget);
 
 // A line one pixel thick in `color`: horizontal (full width) or vertical (full height).
 QWidget* separatorLine(Qt::Orientation orientation, const QColor& color, QWidget* parent = nullptr);
+
+// The one button of a dialog or sheet that does what it is for ("确定", "保存"): filled
+// in the accent colour with white text, lighter while disabled.
+void setProminent(QPushButton* button);
 
 } // namespace zs

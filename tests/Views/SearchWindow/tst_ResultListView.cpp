@@ -352,11 +352,11 @@ void tst_ResultListView::backspaceTrashesAllButTheFileThatCannotGo()
     QTest::keyClick(view, Qt::Key_Backspace);
     QMessageBox* box = m_list->deleteConfirmation();
     QVERIFY(box);
-    QCOMPARE(box->text(), QStringLiteral("将 3 个文件移到废纸篓？"));
-    QCOMPARE(box->informativeText(), QStringLiteral("此操作可在废纸篓中撤销。"));
+    QCOMPARE(box->text(), QStringLiteral("将 3 个文件移到回收站？"));
+    QCOMPARE(box->informativeText(), QStringLiteral("此操作可在回收站中撤销。"));
     QAbstractButton* trash = buttonWithRole(box, QMessageBox::DestructiveRole);
     QVERIFY(trash);
-    QCOMPARE(trash->text(), QStringLiteral("移到废纸篓"));
+    QCOMPARE(trash->text(), QStringLiteral("移到回收站"));
     trash->click();
     flush();
     QCOMPARE(m_deleted.size(), 1);
@@ -383,7 +383,7 @@ void tst_ResultListView::deleteTitlesAndCancel()
     QTest::keyClick(m_list->itemView(), Qt::Key_Backspace);
     QMessageBox* box = m_list->deleteConfirmation();
     QVERIFY(box);
-    QCOMPARE(box->text(), QStringLiteral("将「计划书.pdf」移到废纸篓？"));
+    QCOMPARE(box->text(), QStringLiteral("将「计划书.pdf」移到回收站？"));
     QAbstractButton* cancel = buttonWithRole(box, QMessageBox::RejectRole);
     QVERIFY(cancel);
     QCOMPARE(cancel->text(), QStringLiteral("取消"));
@@ -413,16 +413,16 @@ void tst_ResultListView::contextMenuTrashAsksForRowOrSelection()
                 texts << a->text();
         }
         QCOMPARE(texts, (QStringList{"打开", "在文件管理器中显示", "快速预览", "复制文件",
-                                     "复制路径", "重命名", "移到废纸篓"}));
-        actionNamed(menu.get(), QStringLiteral("移到废纸篓"))->trigger();
+                                     "复制路径", "重命名", "移到回收站"}));
+        actionNamed(menu.get(), QStringLiteral("移到回收站"))->trigger();
     };
     trashFrom(0); // not selected: that row alone
     QVERIFY(m_list->deleteConfirmation());
-    QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将「row1」移到废纸篓？"));
+    QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将「row1」移到回收站？"));
     m_list->deleteConfirmation()->close();
     flush();
     trashFrom(3); // selected: the whole selection, in list order
-    QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将 2 个文件移到废纸篓？"));
+    QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将 2 个文件移到回收站？"));
     buttonWithRole(m_list->deleteConfirmation(), QMessageBox::DestructiveRole)->click();
     flush();
     QCOMPARE(m_deleted.size(), 1);
