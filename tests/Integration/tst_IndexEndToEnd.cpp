@@ -286,22 +286,27 @@ private slots:
     // for the walk that follows the rebuild to find.
     void foldersMadeDuringARebuildAreFollowed()
     {
-        for (int f = 0; f < 300; ++f)
+        for (int f = 0; f < 2000; ++f)
             QVERIFY(test::writeFile(at(QStringLiteral("old/f%1").arg(f))));
         const QStringList made{"n0", "n1", "n2/deep", "old/n3"};
 
-        // Each watch placed on a made folder after its first is a monitor that did not
-        // see it come: whatever is made in it just before such a watch goes unseen.
+        // A watch placed on a made folder by another stream than the one that saw it
+        // come is a monitor that did not follow it from the start: whatever is made in
+        // the folder just before that watch goes unseen.
+        // A stream's start watches the root first, the only watch that follows a link.
         std::mutex mutex;
-        std::map<QByteArray, int> watches;
+        int streams = 0;
+        std::map<QByteArray, int> watches; // the stream that first watched each made folder
         m_hooks.addWatch = [&](int fd, const char* path, quint32 mask) {
             const QByteArray folder(path);
             bool unseen = false;
             {
                 std::lock_guard lock(mutex);
+                if (folder == QFile::encodeName(m_root) && !(mask & IN_DONT_FOLLOW))
+                    ++streams;
                 for (const QString& relative : made)
                     if (folder == QFile::encodeName(at(relative)))
-                        unseen = ++watches[folder] > 1;
+                        unseen = watches.try_emplace(folder, streams).first->second != streams;
             }
             if (unseen)
                 test::writeFile(QFile::decodeName(folder) + "/early");
@@ -316,7 +321,7 @@ private slots:
                 return;
             released.wait(lock, [&] { return release; });
         };
-        makeActor(0.05, 10);
+        makeActor(0.01, 10);
         QFuture<void> monitoring = m_actor->startMonitoring(m_config);
         QTRY_VERIFY(monitoring.isFinished());
 
@@ -341,17 +346,18 @@ private slots:
         }
         released.notify_all();
         QTRY_VERIFY_WITH_TIMEOUT(rebuild.isFinished(), 30000);
-        for (const QString& relative : made)
-            QVERIFY(test::writeFile(at(relative + "/late")));
         QVERIFY(agreesWithAWalk(5000));
-
+        // The walk after the rebuild found nothing the change stream had not applied.
         QFuture<void> settled = m_actor->settled();
         QTRY_VERIFY_WITH_TIMEOUT(settled.isFinished(), 30000);
-        QVERIFY(agreesWithAWalk());
         const QRegularExpression walkAdded(
             QStringLiteral("Reconciled the index.*: [1-9]\\d* added"));
         QVERIFY2(!walkAdded.match(QString::fromUtf8(log.text())).hasMatch(),
                  log.text().constData());
+
+        for (const QString& relative : made)
+            QVERIFY(test::writeFile(at(relative + "/late")));
+        QVERIFY(agreesWithAWalk(5000));
     }
 
     // With the program's settings and index inside the indexed folder, one change must
