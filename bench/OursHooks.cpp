@@ -4,6 +4,7 @@
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Support/UserDefaults.h"
 #include "FutureWait.h"
 #include "IndexCommands.h"
 #include "ProcessStats.h"
@@ -186,6 +187,8 @@ private:
 // What the hooks of one run share: the search connection of the queries, and the
 // index actor that follows the changes, both made on first use (after the rebuild).
 struct Session {
+    // Read when monitoring starts: the rebuild's process stores the configuration first.
+    std::unique_ptr<UserDefaults> defaults;
     QObject context;
     std::unique_ptr<SearchEngine> engine;
     IndexStatusStore status;
@@ -212,8 +215,9 @@ struct Session {
         if (actor || !monitorError.isEmpty())
             return monitorError.isEmpty();
         try {
-            actor = makeIndexActor(status);
-            waitForValue(runIndexStartup(*actor, IndexConfiguration::load(), &context));
+            defaults = std::make_unique<UserDefaults>(UserDefaults::standardFileName());
+            actor = makeIndexActor(*defaults, status);
+            waitForValue(runIndexStartup(*actor, IndexConfiguration::load(*defaults), &context));
         } catch (...) {
             monitorError = QStringLiteral("the index did not start");
             return false;

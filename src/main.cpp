@@ -4,8 +4,10 @@
 #include "App/ProgramWindows.h"
 #include "App/SearchPanelPresenter.h"
 #include "Core/Hotkey/GlobalHotkeyManager.h"
+#include "Core/Hotkey/HotkeyRegistrationStatus.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 #include "Platform/X11HotkeyBackend.h"
@@ -55,7 +57,9 @@ int main(int argc, char* argv[])
     }
     zs::installIconThemeFallback();
     zs::X11HotkeyBackend hotkeys;
-    zs::GlobalHotkeyManager::setBackend(&hotkeys);
+    zs::HotkeyRegistrationStatus hotkeyStatus;
+    zs::GlobalHotkeyManager hotkeyManager(&hotkeys, hotkeyStatus);
+    zs::NotificationCenter notifications;
     const std::unique_ptr<zs::WindowHints> hints = zs::X11WindowHints::create();
 
     zs::MessageBoxAlertPresenter alerts;
@@ -69,15 +73,19 @@ int main(int argc, char* argv[])
     parts.hints = hints.get();
     parts.makePanel = [&] {
         return std::make_unique<zs::SearchPanelPresenter>(
-            environment->defaults(), zs::searchPanelContent(*environment, files), hints.get());
+            environment->defaults(), zs::searchPanelContent(*environment, files, notifications),
+            hints.get());
     };
-    parts.makeSettingsContent = zs::settingsWindowContent(*environment, launchAtLogin);
+    parts.makeSettingsContent =
+        zs::settingsWindowContent(*environment, launchAtLogin, hotkeyStatus, notifications);
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
         zs::runIndexStartup(environment->fileIndexActor(),
                             zs::IndexConfiguration::load(environment->defaults()), &app);
     };
     parts.stopIndex = [&] { zs::runIndexShutdown(environment->fileIndexActor()); };
+    parts.hotkeys = &hotkeyManager;
+    parts.notifications = &notifications;
     zs::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &zs::SingleInstance::showPanelRequested, &delegate,
                      &zs::AppDelegate::showPanel);
@@ -85,7 +93,5 @@ int main(int argc, char* argv[])
                      &zs::AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
 
-    const int status = app.exec();
-    zs::GlobalHotkeyManager::setBackend(nullptr);
-    return status;
+    return app.exec();
 }

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <stdexcept>
 
 namespace zs {
 
@@ -31,9 +32,9 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
             return MenuBarManager::shared().setup(std::move(search), std::move(settings));
         };
     }
-    if (!m_parts.loadHotkey) {
-        m_parts.loadHotkey = [] { return HotkeyConfiguration::load(); };
-    }
+    if (!m_parts.loadHotkey || !m_parts.hotkeys || !m_parts.notifications)
+        throw std::invalid_argument("AppDelegate needs the stored hot key, the hot-key manager "
+                                    "and the notification centre");
 }
 
 AppDelegate::~AppDelegate()
@@ -60,9 +61,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_panel = m_parts.makePanel();
 
-    GlobalHotkeyManager::registerHotkey(m_parts.loadHotkey(), showPanelAction());
+    m_parts.hotkeys->registerHotkey(m_parts.loadHotkey(), showPanelAction());
 
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    NotificationCenter& center = *m_parts.notifications;
     center.observe(NotificationCenter::showSettingsWindow(), this, [self](const QVariant&) {
         later(self, [self] {
             if (self) {
@@ -114,7 +115,7 @@ void AppDelegate::showPanel()
 
 void AppDelegate::reregisterHotkey(const HotkeyConfiguration& config)
 {
-    GlobalHotkeyManager::registerHotkey(config, showPanelAction());
+    m_parts.hotkeys->registerHotkey(config, showPanelAction());
 }
 
 void AppDelegate::showSettingsWindow()
@@ -165,7 +166,7 @@ void AppDelegate::applicationWillTerminate()
     }
     m_terminated = true;
     // The key first, so it stops working at once; the index stop may take its bound.
-    GlobalHotkeyManager::unregister();
+    m_parts.hotkeys->unregister();
     if (m_parts.stopIndex) {
         m_parts.stopIndex();
     }

@@ -91,12 +91,15 @@ std::unique_ptr<AppEnvironment> AppEnvironment::createForProgram()
         std::fflush(stderr);
         return nullptr;
     }
+    auto defaults = std::make_unique<UserDefaults>(UserDefaults::standardFileName());
     Options options;
-    options.defaults = &UserDefaults::standard();
+    options.defaults = defaults.get();
     options.databasePath = DatabaseManager::defaultDatabasePath();
     options.streamFactory = inotifyFileEventStreamFactory();
     try {
-        return std::make_unique<AppEnvironment>(std::move(options));
+        auto environment = std::make_unique<AppEnvironment>(std::move(options));
+        environment->m_ownedDefaults = std::move(defaults);
+        return environment;
     } catch (const StartupError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         std::fflush(stderr);

@@ -50,9 +50,10 @@ public:
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;
 
-    // The running program's graph: the standard user defaults, the index at its default
-    // place, the inotify stream. On a StartupError it prints the error's line on
-    // standard error and returns null; the caller then ends with status 1.
+    // The running program's graph: the user defaults at their standard place (owned by
+    // the graph), the index at its default place, the inotify stream. On a StartupError it
+    // prints the error's line on standard error and returns null; the caller then ends
+    // with status 1.
     static std::unique_ptr<AppEnvironment> createForProgram();
 
     // The graph the program built; reading it before it exists is a fault.
@@ -70,6 +71,7 @@ public:
     BookmarkViewModel& bookmarkViewModel() const { return *m_bookmarkViewModel; }
 
 private:
+    std::unique_ptr<UserDefaults> m_ownedDefaults; // first made, last gone
     UserDefaults* m_defaults;
     std::unique_ptr<IndexStatusStore> m_indexStatus;
     std::shared_ptr<DatabaseManager> m_database;

@@ -2,8 +2,6 @@
 
 #include "App/AppEnvironment.h"
 #include "Core/Database/DatabaseManager.h"
-#include "Core/Hotkey/HotkeyRegistrationStatus.h"
-#include "Core/Support/NotificationCenter.h"
 #include "ViewModels/BookmarkViewModel.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/SearchWindow/SearchView.h"
@@ -15,11 +13,13 @@
 namespace zs {
 
 SearchWindowController::ContentFactory searchPanelContent(AppEnvironment& environment,
-                                                          FileOperationService& files)
+                                                          FileOperationService& files,
+                                                          NotificationCenter& notifications)
 {
-    return [&environment, &files](std::function<void()> close) -> QWidget* {
+    return [&environment, &files, &notifications](std::function<void()> close) -> QWidget* {
         SearchView::Services services;
         services.files = &files;
+        services.notifications = &notifications;
         return new SearchView(environment.searchViewModel(), environment.bookmarkViewModel(),
                               environment.indexStatus(), environment.defaults(), services,
                               std::move(close));
@@ -27,16 +27,18 @@ SearchWindowController::ContentFactory searchPanelContent(AppEnvironment& enviro
 }
 
 std::function<QWidget*()> settingsWindowContent(AppEnvironment& environment,
-                                                LaunchAtLoginService& launchAtLogin)
+                                                LaunchAtLoginService& launchAtLogin,
+                                                HotkeyRegistrationStatus& hotkeyStatus,
+                                                NotificationCenter& notifications)
 {
-    return [&environment, &launchAtLogin]() -> QWidget* {
+    return [&environment, &launchAtLogin, &hotkeyStatus, &notifications]() -> QWidget* {
         SettingsView::Inputs inputs;
         inputs.indexViewModel = &environment.indexViewModel();
         inputs.indexStatus = &environment.indexStatus();
         inputs.launchService = &launchAtLogin;
-        inputs.hotkeyStatus = &HotkeyRegistrationStatus::shared();
+        inputs.hotkeyStatus = &hotkeyStatus;
         inputs.defaults = &environment.defaults();
-        inputs.notifications = &NotificationCenter::defaultCenter();
+        inputs.notifications = &notifications;
         inputs.dataFolder = QFileInfo(DatabaseManager::defaultDatabasePath()).absolutePath();
         inputs.bookmarkTab = [&environment](QWidget* parent) -> QWidget* {
             return new BookmarkSettingsView(environment.bookmarkViewModel(), parent);

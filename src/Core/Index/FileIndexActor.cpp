@@ -320,6 +320,8 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
         try {
             awaitResult(previous->build->abandon());
         } catch (...) {
+            // A fresh file left behind is removed by the new build before it writes, and
+            // the live index never depended on it.
         }
     }
     cancelReconcileForRebuild();
@@ -481,6 +483,7 @@ void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exc
         try {
             awaitResult(job->build->abandon());
         } catch (...) {
+            // Only the fresh file is at stake, and the next build or start removes it.
         }
     }
     if (error) {
@@ -647,6 +650,7 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
                 try {
                     awaitResult(job->build->abandon());
                 } catch (...) {
+                    // Shutdown goes on: the next start removes a fresh file left behind.
                 }
             }
             job->promise->finish();
@@ -657,6 +661,8 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     try {
         awaitResult(m_database->checkpoint(std::chrono::milliseconds(200)));
     } catch (...) {
+        // A checkpoint refused (a reader held the log past the bound) leaves the log beside
+        // the file; the next open reads it back, so nothing is lost, and shutdown must end.
     }
 }
 

@@ -66,7 +66,7 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_bar = new SearchBarView(m_vm, defaultTypeChips(), this);
+    m_bar = new SearchBarView(m_vm, *m_services.notifications, defaultTypeChips(), this);
     column->addWidget(m_bar);
 
     // The filter panel and its separator slide in as one box.

@@ -22,6 +22,7 @@ class FileOperationService;
 class FilterPanelView;
 class IndexStatusStore;
 class NoResultsView;
+class NotificationCenter;
 class PermissionGuideView;
 class ResultListView;
 class SearchBarView;
@@ -53,6 +54,7 @@ public:
     // How the view reaches files and the desktop; tests replace each.
     struct Services {
         FileOperationService* files = nullptr;          // required
+        NotificationCenter* notifications = nullptr;    // required; the settings button posts here
         std::function<void(const QByteArray&)> preview; // default: the preview window
         std::function<void(const QByteArray&)> open;    // default: the desktop's app
         std::function<bool()> fullFileAccess;           // default: the platform probe

@@ -1,6 +1,7 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/FileOperationService.h"
 #include "support/DatabaseTestSupport.h"
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<SearchViewModel> m_vm;
     std::unique_ptr<test::BookmarkFixture> m_bookmarks;
     IndexStatusStore m_status;
+    NotificationCenter m_notifications;
     FakeAlertPresenter m_alerts;
     std::unique_ptr<FileOperationService> m_files;
     std::unique_ptr<SearchView> m_view;
@@ -65,6 +67,7 @@ private:
     {
         SearchView::Services services;
         services.files = m_files.get();
+        services.notifications = &m_notifications;
         services.preview = [this](const QByteArray& path) { m_previewed.append(path); };
         services.open = [this](const QByteArray& path) { m_opened.append(path); };
         services.fullFileAccess = [this] { return m_fullAccess; };
