@@ -21,12 +21,15 @@ QByteArrayList namesOf(const QList<SearchResult>& results)
     return names;
 }
 
-// Names on which (\w+\s?)+$ backtracks for a long time before it fails.
-QList<FileRecord> runawayNames(int count)
+// Names on which (\w+\s?)+$ backtracks before it fails: with runs of 26 letters past
+// the engine's match limit, with runs of 18 for tens of milliseconds each within it.
+constexpr int kPastTheMatchLimit = 26;
+constexpr int kWithinTheMatchLimit = 18;
+QList<FileRecord> runawayNames(int count, int run)
 {
     QList<FileRecord> records;
     for (int i = 0; i < count; ++i)
-        records << test::record("/t/r" + QByteArray::number(i) + QByteArray(26, 'a') + '!');
+        records << test::record("/t/r" + QByteArray::number(i) + QByteArray(run, 'a') + '!');
     return records;
 }
 
@@ -190,7 +193,7 @@ void tst_SearchEngine::storeErrorsReachTheCaller()
 // found so far passed off as all of them.
 void tst_SearchEngine::runawayExpressionEndsWithAMessage()
 {
-    await(m_db->batchInsert(runawayNames(2000)));
+    await(m_db->batchInsert(runawayNames(2000, kWithinTheMatchLimit)));
     await(m_db->batchInsert(named({"aaaa"})));
     SearchEngine engine(m_db, std::chrono::milliseconds(200));
     QFuture<QList<SearchResult>> search = engine.search(makeQuery("r:(\\w+\\s?)+$"), 200, 0);
@@ -209,7 +212,7 @@ void tst_SearchEngine::runawayExpressionEndsWithAMessage()
 // at the next name.
 void tst_SearchEngine::newerSearchStopsARunningExpression()
 {
-    await(m_db->batchInsert(runawayNames(2000)));
+    await(m_db->batchInsert(runawayNames(2000, kWithinTheMatchLimit)));
     QFuture<QList<SearchResult>> runaway = m_engine->search(makeQuery("r:(\\w+\\s?)+$"), 200, 0);
     QFuture<QList<SearchResult>> plain = m_engine->search(makeQuery("banana"), 200, 0);
     QTRY_VERIFY_WITH_TIMEOUT(plain.isFinished(), 5000);
@@ -253,7 +256,7 @@ void tst_SearchEngine::regexClassesAndEngineErrors()
                                    "a\xe3\x80\x80"
                                    "b"})));
     if (tooComplex)
-        await(m_db->batchInsert(runawayNames(50)));
+        await(m_db->batchInsert(runawayNames(50, kPastTheMatchLimit)));
     // A time limit no test machine reaches: only the engine's own limit can end it.
     SearchEngine engine(m_db, std::chrono::hours(1));
     QFuture<QList<SearchResult>> search = engine.search(makeQuery(text), 200, 0);
