@@ -160,6 +160,17 @@ QByteArray numbered(const QByteArray& prefix, int i, const char* suffix)
 
 // The incremental changes, each building on the one before; the names start with
 // "zsbench-" so that the clean-up removes only what the run made.
+bool createEmptyFile(const QByteArray& path, QString& error)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = errnoText("cannot create", path);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 QList<ChangeCase> changeCases(const QByteArray& tree, const QByteArray& staging)
 {
     QList<QByteArray> created, renamed, stagedFiles, movedIn, folderRenamed;
@@ -177,13 +188,8 @@ QList<ChangeCase> changeCases(const QByteArray& tree, const QByteArray& staging)
                   QStringLiteral("create %1 files").arg(kChangeCount),
                   [created](QString& error) {
                       for (const QByteArray& path : created) {
-                          const int fd = ::open(path.constData(),
-                                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                          if (fd < 0) {
-                              error = errnoText("cannot create", path);
+                          if (!createEmptyFile(path, error))
                               return false;
-                          }
-                          ::close(fd);
                       }
                       return true;
                   },
@@ -278,16 +284,7 @@ QList<ChangeCase> firstChangeCases(const QByteArray& tree)
     for (int i = 1; i <= kFirstChangeCount; ++i) {
         const QByteArray path = numbered(tree + "/zsbench-touched-", i, ".txt");
         cases.append({"touch", QString(),
-                      [path](QString& error) {
-                          const int fd = ::open(path.constData(),
-                                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                          if (fd < 0) {
-                              error = errnoText("cannot create", path);
-                              return false;
-                          }
-                          ::close(fd);
-                          return true;
-                      },
+                      [path](QString& error) { return createEmptyFile(path, error); },
                       {path},
                       {}});
     }
@@ -512,7 +509,9 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
     rows.append(makeRow("change_first_after_rebuild",
                         QStringLiteral("first changes after a rebuild: touch %1 files")
                             .arg(kFirstChangeCount),
-                        Unit::seconds, hooks.firstChanges(ctx, firstChangeCases(ctx.tree)),
+                        Unit::seconds,
+                        hooks.firstChanges ? hooks.firstChanges(ctx, firstChangeCases(ctx.tree))
+                                           : Figure::notMeasured(),
                         unavailable(QStringLiteral("no incremental update")),
                         QStringLiteral("—")));
     for (const ChangeCase& change : changeCases(ctx.tree, staging)) {
@@ -522,8 +521,13 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
                             unavailable(QStringLiteral("no incremental update")),
                             QStringLiteral("—")));
     }
-    const IndexFileFigures file = hooks.indexFile(ctx);
-    const Figure idleProgram = hooks.idleResidentBytes(ctx);
+    const IndexFileFigures file = hooks.indexFile
+                                      ? hooks.indexFile(ctx)
+                                      : IndexFileFigures{Figure::notMeasured(),
+                                                         Figure::notMeasured(),
+                                                         Figure::notMeasured()};
+    const Figure idleProgram =
+        hooks.idleResidentBytes ? hooks.idleResidentBytes(ctx) : Figure::notMeasured();
     removeChanges(ctx.tree, staging);
 
     const Figure peerIdle = plocateReady && plocateQueryPeak > 0
