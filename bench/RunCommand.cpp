@@ -158,8 +158,6 @@ QByteArray numbered(const QByteArray& prefix, int i, const char* suffix)
     return prefix + QByteArray::number(i).rightJustified(4, '0') + suffix;
 }
 
-// The incremental changes, each building on the one before; the names start with
-// "zsbench-" so that the clean-up removes only what the run made.
 bool createEmptyFile(const QByteArray& path, QString& error)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -171,6 +169,8 @@ bool createEmptyFile(const QByteArray& path, QString& error)
     return true;
 }
 
+// The incremental changes, each building on the one before; the names start with
+// "zsbench-" so that the clean-up removes only what the run made.
 QList<ChangeCase> changeCases(const QByteArray& tree, const QByteArray& staging)
 {
     QList<QByteArray> created, renamed, stagedFiles, movedIn, folderRenamed;
@@ -266,13 +266,8 @@ bool stageFolder(const QByteArray& staging, QString& error)
         return false;
     }
     for (int i = 1; i <= kChangeCount; ++i) {
-        const QByteArray path = numbered(folder + "/item-", i, ".dat");
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = errnoText("cannot create", path);
+        if (!createEmptyFile(numbered(folder + "/item-", i, ".dat"), error))
             return false;
-        }
-        ::close(fd);
     }
     return true;
 }
