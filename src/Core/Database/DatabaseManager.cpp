@@ -42,6 +42,8 @@ void restrictMode(const QByteArray& path, mode_t mode)
 // runs for all its rows inside that one statement. A few rows (the usual change
 // batch) are not worth the detour and take the upsert statement directly.
 constexpr qsizetype kStagingThreshold = 32;
+// How long a write waits for readers when it empties a log that grew too large.
+constexpr std::chrono::milliseconds kLogTrimBusyBound(50);
 constexpr char kCreateStagingSql[] = "CREATE TEMP TABLE IF NOT EXISTS files_staging (\n"
                                      "    name  TEXT    NOT NULL,\n"
                                      "    path  TEXT    NOT NULL,\n"
@@ -271,6 +273,22 @@ template <class Body> void DatabaseManager::inTransaction(Body&& body)
         sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    limitLog();
+}
+
+void DatabaseManager::limitLog()
+{
+    // The commit's automatic checkpoint has mostly copied the log back already, but the
+    // log file keeps its size until the next write begins at its start, and a large
+    // transaction leaves a large file behind for as long as no write follows. A reader
+    // that holds the log keeps it; it is cut down after a later write.
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_dbPath + QLatin1String("-wal")).constData(), &info) != 0 ||
+        info.st_size <= SchemaManager::kLogLimitBytes)
+        return;
+    const int saved = m_busyLimitMs.exchange(static_cast<int>(kLogTrimBusyBound.count()));
+    sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    m_busyLimitMs = saved;
 }
 
 QFuture<void> DatabaseManager::batchInsert(const QList<FileRecord>& records)
@@ -414,6 +432,7 @@ QFuture<void> DatabaseManager::clearAll()
         }
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
         SchemaManager::exec(db, "INSERT INTO files_fts(files_fts) VALUES('rebuild')");
+        limitLog();
     });
 }
 

@@ -139,6 +139,7 @@ private:
     StatementPtr prepare(const QByteArray& sql);
     sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
     template <class Body> void inTransaction(Body&& body);
+    void limitLog();
 
     void insertRows(const QList<FileRecord>& records);
     void insertStaged(const QList<FileRecord>& records);
