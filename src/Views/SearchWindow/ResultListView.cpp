@@ -137,6 +137,8 @@ void ResultItemView::contextMenuEvent(QContextMenuEvent* event)
 void ResultItemView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
+    // The viewport narrows when the scroll bar comes: the header follows its columns.
+    m_owner.m_header->setTrailingInset(width() - viewport()->geometry().right() - 1);
     m_owner.scheduleSentinelCheck();
 }
 

@@ -192,7 +192,8 @@ QWidget* SearchBarView::buildSearchRow()
     m_pulse->setLoopCount(-1);
 
     m_field = new SearchTextField(m_vm, capsule);
-    m_field->setFixedHeight(22);
+    // Tall enough for a Chinese name's line, underscores included.
+    m_field->setFixedHeight(std::max(22, lineMetrics(m_field->font()).height()));
     m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     m_clear = new ClearButton(capsule);

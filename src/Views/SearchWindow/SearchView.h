@@ -112,6 +112,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     EmptyStateView* m_start = nullptr;
     NoResultsView* m_noResults = nullptr;
+    QWidget* m_noResultsPage = nullptr; // the no-result view in its scroll area
     ResultListView* m_list = nullptr;
     StatusBarView* m_status = nullptr;
     QPropertyAnimation* m_filterAnimation = nullptr;

@@ -1,10 +1,13 @@
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/ApplicationLook.h"
+#include "Views/Common/ElidedLabel.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 #include "Views/Common/PermissionGuideView.h"
 #include "Views/Common/Sheet.h"
+#include "Views/Common/WidgetStyle.h"
 
+#include <cmath>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -100,6 +103,31 @@ private slots:
         guide.show();
         QVERIFY(QTest::qWaitForWindowExposed(&guide));
         QCOMPARE(guide.width(), 520);
+    }
+
+    // A one-line label is as tall as its Chinese fallback font: the underscores of a
+    // path stay inside it.
+    void elidedLabelKeepsUnderscores()
+    {
+        ElidedLabel label(Qt::ElideMiddle);
+        label.setFont(pixelFont(12));
+        label.setFullText(QStringLiteral("a_b_c_批量_é.txt"));
+        label.resize(300, label.sizeHint().height());
+        QVERIFY(label.height() >= lineMetrics(label.font()).height());
+        const QImage image = label.grab().toImage();
+        const QFontMetricsF metrics(label.font());
+        const int left = int(std::ceil(metrics.horizontalAdvance(QStringLiteral("a")))) + 1;
+        const int right = int(metrics.horizontalAdvance(QStringLiteral("a_"))) - 1;
+        int inked = 0;
+        for (int x = left; x < right; ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (qGray(image.pixel(x, y)) < 160) {
+                    ++inked;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(inked * 2 >= right - left, qPrintable(QString::number(inked)));
     }
 
     void sheetConfirmsOnlyWithControl_data()

@@ -133,6 +133,8 @@ private slots:
     {
         BarWindow w;
         QVERIFY(w.show());
+        const int height = w.field()->height();
+        QVERIFY(height >= 22);
         const QString longText(10000, QLatin1Char('x'));
         paste(w.field(), longText);
         QCOMPARE(w.h.vm->queryText().size(), 10000);
@@ -140,7 +142,7 @@ private slots:
         QCOMPARE(w.h.vm->queryText(), longText + QLatin1Char('y'));
         // The field scrolls within its line instead of growing the bar.
         QVERIFY(w.bar->sizeHint().width() < 1000);
-        QCOMPARE(w.field()->height(), 22);
+        QCOMPARE(w.field()->height(), height);
     }
 
     void pastedLineBreaksBecomeSpaces_data()
