@@ -19,6 +19,7 @@
 #include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
 #include "Views/Settings/GeneralSettingsView.h"
+#include "Views/MenuBar/MenuBarManager.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -72,8 +73,13 @@ int main(int argc, char* argv[])
         });
     zs::LaunchAtLoginService launchAtLogin(std::make_unique<zs::XdgLoginItemBackend>());
 
+    zs::MenuBarManager tray;
     zs::AppDelegate::Parts parts;
     parts.hints = hints.get();
+    parts.setupTray = [&tray](std::function<void()> onShowSearch,
+                              std::function<void()> onShowSettings) {
+        return tray.setup(std::move(onShowSearch), std::move(onShowSettings));
+    };
     parts.makePanel = [&] {
         return std::make_unique<zs::SearchPanelPresenter>(
             environment->defaults(), zs::searchPanelContent(*environment, files, notifications),

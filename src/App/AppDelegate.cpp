@@ -3,7 +3,6 @@
 #include "Core/Hotkey/GlobalHotkeyManager.h"
 #include "Core/Support/NotificationCenter.h"
 #include "Core/Support/WindowHints.h"
-#include "Views/MenuBar/MenuBarManager.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -28,9 +27,7 @@ void later(QObject* context, std::function<void()> job)
 AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
     if (!m_parts.setupTray) {
-        m_parts.setupTray = [](std::function<void()> search, std::function<void()> settings) {
-            return MenuBarManager::shared().setup(std::move(search), std::move(settings));
-        };
+        m_parts.setupTray = [](std::function<void()>, std::function<void()>) { return false; };
     }
     if (!m_parts.loadHotkey || !m_parts.hotkeys || !m_parts.notifications)
         throw std::invalid_argument("AppDelegate needs the stored hot key, the hot-key manager "

@@ -37,8 +37,8 @@ public:
         // The index start-up (not awaited) and the bounded index shutdown.
         std::function<void()> startIndex;
         std::function<void()> stopIndex;
-        // Makes the tray item with the two actions; false when the desktop has no tray.
-        // Default: MenuBarManager::shared().setup.
+        // Makes the tray item with the two actions; false when the desktop has no tray
+        // (and when this is empty).
         std::function<bool(std::function<void()> onShowSearch,
                            std::function<void()> onShowSettings)>
             setupTray;

@@ -3,12 +3,14 @@
 #include "App/AppEnvironment.h"
 #include "Core/Database/DatabaseManager.h"
 #include "ViewModels/BookmarkViewModel.h"
+#include "Views/Preview/PreviewWindow.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/SearchWindow/SearchView.h"
 #include "Views/Settings/BookmarkSettingsView.h"
 #include "Views/Settings/SettingsView.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace zs {
 
@@ -17,12 +19,23 @@ SearchWindowController::ContentFactory searchPanelContent(AppEnvironment& enviro
                                                           NotificationCenter& notifications)
 {
     return [&environment, &files, &notifications](std::function<void()> close) -> QWidget* {
+        // The preview belongs to the panel (it is the view's child window), so that its
+        // activation is not a focus loss of the panel; its parent is set once the view
+        // exists.
+        auto* preview = new PreviewWindow;
         SearchView::Services services;
         services.files = &files;
         services.notifications = &notifications;
-        return new SearchView(environment.searchViewModel(), environment.bookmarkViewModel(),
-                              environment.indexStatus(), environment.defaults(), services,
-                              std::move(close));
+        services.preview = [preview = QPointer<PreviewWindow>(preview)](const QByteArray& path) {
+            if (preview) {
+                preview->preview(path);
+            }
+        };
+        auto* view = new SearchView(environment.searchViewModel(), environment.bookmarkViewModel(),
+                                    environment.indexStatus(), environment.defaults(), services,
+                                    std::move(close));
+        preview->setParent(view, preview->windowFlags());
+        return view;
     };
 }
 
