@@ -1,6 +1,7 @@
 // Under a real X server that the test starts itself: the grab as other X clients see it.
 #include "Core/Hotkey/GlobalHotkeyManager.h"
 #include "Platform/X11HotkeyBackend.h"
+#include "support/RequiredTool.h"
 #include "support/StreamCapture.h"
 #include "support/XvfbServer.h"
 
@@ -133,7 +134,8 @@ private:
 void tst_X11HotkeyBackend::initTestCase()
 {
     if (!m_running)
-        QSKIP(qPrintable(QStringLiteral("no X server for this test: %1").arg(m_server.error())));
+        ZS_SKIP_WITHOUT_TOOL(
+            qPrintable(QStringLiteral("no X server for this test: %1").arg(m_server.error())));
     m_backend = std::make_unique<X11HotkeyBackend>();
     QVERIFY(m_backend->hasDisplay());
     GlobalHotkeyManager::setBackend(m_backend.get());
