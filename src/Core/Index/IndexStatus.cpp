@@ -23,4 +23,9 @@ void IndexStatusStore::post(std::function<void(IndexStatus&)> edit)
         this, [this, edit = std::move(edit)] { write(edit); }, Qt::QueuedConnection);
 }
 
+void IndexStatusStore::noteChange()
+{
+    QMetaObject::invokeMethod(this, &IndexStatusStore::changeSeen, Qt::QueuedConnection);
+}
+
 } // namespace zs

@@ -38,8 +38,13 @@ public:
     // Any thread: queues `edit` to be written on the store's thread.
     void post(std::function<void(IndexStatus&)> edit);
 
+    // Any thread: the index saw a change under its folders; announced with changeSeen
+    // on the store's thread, after the status writes posted before it.
+    void noteChange();
+
 signals:
     void changed(const zs::IndexStatus& status);
+    void changeSeen();
 
 private:
     IndexStatus m_value;
