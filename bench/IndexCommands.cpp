@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QStringDecoder>
 #include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +139,10 @@ SearchOptions parseSearchOptions(const QList<QByteArray>& list)
         } else if (arg == "--") {
             const QList<QByteArray> words = args.rest();
             QList<QByteArray> joined = words;
-            options.query.text = QString::fromUtf8(joined.join(' '));
+            // Decoded as the search field hands text over: a leading U+FEFF is part of
+            // the query, not a byte-order mark to drop.
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            options.query.text = utf8(joined.join(' '));
             haveQuery = !words.isEmpty();
         } else {
             unknownArgument("search", arg);

@@ -15,6 +15,7 @@
 #include "Services/FileOperationService.h"
 #include "Services/LaunchAtLoginService.h"
 #include "Services/XdgLoginItemBackend.h"
+#include "ViewModels/IndexController.h"
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
@@ -90,7 +91,10 @@ int main(int argc, char* argv[])
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
         zs::runIndexStartup(environment->fileIndexActor(),
-                            zs::IndexConfiguration::load(environment->defaults()), &app);
+                            zs::IndexConfiguration::load(environment->defaults()), &app,
+                            [&](const zs::IndexConfiguration& config) {
+                                return environment->indexController().rebuildIndex(config);
+                            });
     };
     parts.stopIndex = [&] { zs::runIndexShutdown(environment->fileIndexActor()); };
     parts.hotkeys = &hotkeyManager;

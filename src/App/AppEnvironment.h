@@ -68,6 +68,8 @@ public:
     const std::shared_ptr<SearchEngine>& searchEngine() const { return m_searchEngine; }
     SearchViewModel& searchViewModel() const { return *m_searchViewModel; }
     IndexViewModel& indexViewModel() const { return *m_indexViewModel; }
+    // The rebuilds of the start-up and of the settings: a failed one is tried again.
+    IndexController& indexController() const { return *m_indexController; }
     BookmarkViewModel& bookmarkViewModel() const { return *m_bookmarkViewModel; }
 
 private:
@@ -78,6 +80,7 @@ private:
     std::shared_ptr<SearchEngine> m_searchEngine;
     std::unique_ptr<FileIndexActor> m_fileIndexActor;
     std::unique_ptr<SearchViewModel> m_searchViewModel;
+    std::unique_ptr<IndexController> m_actorController;
     std::unique_ptr<IndexController> m_indexController;
     std::unique_ptr<IndexViewModel> m_indexViewModel;
     std::unique_ptr<BookmarkViewModel> m_bookmarkViewModel;

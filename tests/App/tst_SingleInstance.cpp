@@ -7,6 +7,7 @@
 #include "Platform/SingleInstance.h"
 #include "support/DatabaseTestSupport.h"
 #include "Views/Settings/GeneralSettingsView.h"
+#include "support/RequiredTool.h"
 
 #include <cstdlib>
 #include <QApplication>
@@ -123,7 +124,8 @@ void tst_SingleInstance::commandLine()
 void tst_SingleInstance::secondStartShowsTheFirstPanelAndEnds()
 {
     if (!onPrivateBus())
-        QSKIP("dbus-run-session is not installed (Debian package dbus): no private session bus");
+        ZS_SKIP_WITHOUT_TOOL(
+            "dbus-run-session is not installed (Debian package dbus): no private session bus");
     // This process is the first start, with its own index file in place.
     QVERIFY(QDir().mkpath(dataFolder()));
     const QString index = dataFolder() + "/index.sqlite";
@@ -167,7 +169,8 @@ void tst_SingleInstance::secondStartShowsTheFirstPanelAndEnds()
 void tst_SingleInstance::secondRealProgramLeavesTheFirstRunning()
 {
     if (!onPrivateBus())
-        QSKIP("dbus-run-session is not installed (Debian package dbus): no private session bus");
+        ZS_SKIP_WITHOUT_TOOL(
+            "dbus-run-session is not installed (Debian package dbus): no private session bus");
     QDBusServiceWatcher watcher(SingleInstance::serviceName(), QDBusConnection::sessionBus(),
                                 QDBusServiceWatcher::WatchForRegistration);
     QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);

@@ -2,6 +2,7 @@
 #include "Core/Hotkey/GlobalHotkeyManager.h"
 #include "Core/Hotkey/HotkeyRegistrationStatus.h"
 #include "Platform/X11HotkeyBackend.h"
+#include "support/RequiredTool.h"
 #include "support/StreamCapture.h"
 #include "support/XvfbServer.h"
 
@@ -136,7 +137,8 @@ private:
 void tst_X11HotkeyBackend::initTestCase()
 {
     if (!m_running)
-        QSKIP(qPrintable(QStringLiteral("no X server for this test: %1").arg(m_server.error())));
+        ZS_SKIP_WITHOUT_TOOL(
+            qPrintable(QStringLiteral("no X server for this test: %1").arg(m_server.error())));
     m_backend = std::make_unique<X11HotkeyBackend>();
     QVERIFY(m_backend->hasDisplay());
     m_manager = std::make_unique<GlobalHotkeyManager>(m_backend.get(), m_status);

@@ -317,6 +317,7 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
     if (!plan.counted)
         return; // only the program's own files changed
     noteEventId(id);
+    m_status->noteChange();
     {
         std::lock_guard lock(m_mutex);
         if (m_indexTask)
@@ -444,26 +445,30 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
 // ---- start-up and shutdown of the program's index ----------------------------------
 
 QFuture<void> runIndexStartup(FileIndexActor& actor, const IndexConfiguration& config,
-                              QObject* context)
+                              QObject* context,
+                              std::function<QFuture<void>(const IndexConfiguration&)> rebuild)
 {
+    if (!rebuild)
+        rebuild = [&actor](const IndexConfiguration& c) { return actor.rebuildIndex(c); };
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
     FileIndexActor* a = &actor;
-    whenFinished(
-        actor.startMonitoring(config), context, [a, config, context, promise](FutureOutcome<void>) {
-            whenFinished(a->sharedDatabase().totalFileCount(), context,
-                         [a, config, context, promise](FutureOutcome<qint64> count) {
-                             if (count.value && *count.value != 0) {
-                                 promise->finish();
-                                 return;
-                             }
-                             // Empty, or not countable: build it. A failure
-                             // is left to the status.
-                             whenFinished(a->rebuildIndex(config), context,
+    whenFinished(actor.startMonitoring(config), context,
+                 [a, config, context, promise, rebuild](FutureOutcome<void>) {
+                     whenFinished(a->sharedDatabase().totalFileCount(), context,
+                                  [config, context, promise, rebuild](FutureOutcome<qint64> count) {
+                                      if (count.value && *count.value != 0) {
+                                          promise->finish();
+                                          return;
+                                      }
+                                      // Empty, or not countable: build it. A failure
+                                      // is left to the status.
+                                      whenFinished(
+                                          rebuild(config), context,
                                           [promise](FutureOutcome<void>) { promise->finish(); });
-                         });
-        });
+                                  });
+                 });
     return future;
 }
 

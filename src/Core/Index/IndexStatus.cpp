@@ -49,4 +49,9 @@ void IndexStatusStore::keepLastIndexDate(UserDefaults& defaults)
     });
 }
 
+void IndexStatusStore::noteChange()
+{
+    QMetaObject::invokeMethod(this, &IndexStatusStore::changeSeen, Qt::QueuedConnection);
+}
+
 } // namespace zs

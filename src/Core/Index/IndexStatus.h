@@ -46,8 +46,13 @@ public:
     void keepLastIndexDate(UserDefaults& defaults);
     static QString lastIndexDateKey() { return QStringLiteral("LastIndexDate"); }
 
+    // Any thread: the index saw a change under its folders; announced with changeSeen
+    // on the store's thread, after the status writes posted before it.
+    void noteChange();
+
 signals:
     void changed(const zs::IndexStatus& status);
+    void changeSeen();
 
 private:
     IndexStatus m_value;

@@ -459,6 +459,12 @@ void IndexSettingsView::showConfiguration()
             text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             text->setObjectName(QStringLiteral("path"));
             layout->addWidget(text, 1);
+            if (included && m_vm.isExcludedIncludedFolder(path)) {
+                auto* mark = label(QStringLiteral("已被排除路径覆盖，不会被索引"),
+                                   pixelFont(kCaptionPixelSize), zt.red, row);
+                mark->setObjectName(QStringLiteral("excludedMark"));
+                layout->addWidget(mark);
+            }
             auto* remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("remove"));
             remove->setAutoRaise(true);
@@ -498,7 +504,12 @@ void IndexSettingsView::showBusy()
 
 void IndexSettingsView::showError()
 {
-    const std::optional<QString> error = m_vm.rebuildError();
+    // A rebuild this tab started says why it failed; otherwise the index's own failure
+    // (the first index at start, or its next attempts) shows.
+    std::optional<QString> error = m_vm.rebuildError();
+    const IndexStatus status = m_status.value();
+    if (!error && status.state == IndexStatus::State::error)
+        error = status.errorMessage;
     m_cardError->setText(error.value_or(QString()));
     m_actionsError->setText(error.value_or(QString()));
     m_cardErrorRow->setVisible(error.has_value());
@@ -519,6 +530,7 @@ void IndexSettingsView::showStatus(const IndexStatus& status)
         progressFraction(status.processedFiles, status.totalFiles);
     showProgress(m_cardProgress, fraction);
     showProgress(m_actionsProgress, fraction);
+    showError();
 }
 
 void IndexSettingsView::pickFolder(FolderList list)

@@ -41,6 +41,7 @@ private slots:
     void statusCardForEachState_data();
     void statusCardForEachState();
     void countsAndDatesFollowTheStatus();
+    void indexFailureShowsWithoutARebuildOfTheTab();
     void dateForms_data();
     void dateForms();
     void addAndRemoveFolders();
@@ -50,6 +51,7 @@ private slots:
     void skipOptionsSavedByASuccessfulRebuildOnly();
     void rebuildFromTheCardIsBusyUntilItEnds();
     void rootAndVanishedFolders();
+    void includedFolderUnderAnExclusionIsMarked();
     void nameThatIsNotUtf8IsRefused();
     void realPickerIsWindowModalForFolders();
 
@@ -246,6 +248,30 @@ void tst_IndexSettingsView::statusCardForEachState()
         if (failed)
             QCOMPARE(error->text(), QStringLiteral("无法写入索引：磁盘已满"));
     }
+}
+
+// The first index at start fails (a full disk) and is retried by the program: the tab
+// shows the index's error although it started no rebuild itself, until it is gone.
+void tst_IndexSettingsView::indexFailureShowsWithoutARebuildOfTheTab()
+{
+    const auto shownErrors = [this] {
+        QStringList texts;
+        for (const char* name : {"cardError", "actionsError"}) {
+            auto* error = child<QLabel>(name);
+            texts << (error->isVisible() ? error->text() : QString());
+        }
+        return texts;
+    };
+    m_status->write([](IndexStatus& s) {
+        s.state = IndexStatus::State::error;
+        s.errorMessage = QStringLiteral("无法写入索引：磁盘已满");
+    });
+    QCOMPARE(shownErrors(), QStringList(2, QStringLiteral("无法写入索引：磁盘已满")));
+    m_status->write([](IndexStatus& s) {
+        s.state = IndexStatus::State::idle;
+        s.errorMessage.clear();
+    });
+    QCOMPARE(shownErrors(), QStringList(2, QString()));
 }
 
 void tst_IndexSettingsView::countsAndDatesFollowTheStatus()
@@ -448,6 +474,34 @@ void tst_IndexSettingsView::rootAndVanishedFolders()
     QCOMPARE(stored(), m_vm->configuration());
     QCOMPARE(shown("includedRow"), stored().includedPaths);
     QCOMPARE(shown("excludedRow"), stored().excludedPaths);
+}
+
+// A folder under a default exclusion (a home under /tmp) is indexed and not marked; one
+// under an exclusion the user added is marked, and the mark follows the exclusions.
+void tst_IndexSettingsView::includedFolderUnderAnExclusionIsMarked()
+{
+    IndexConfiguration config = m_vm->configuration();
+    config.includedPaths = {QStringLiteral("/tmp/home"), QStringLiteral("/srv/home")};
+    config.excludedPaths = IndexConfiguration::defaultExcludedPaths();
+    m_vm->setConfiguration(config);
+    const auto marked = [this] {
+        QList<bool> out;
+        for (int i = 0; i < shown("includedRow").size(); ++i) {
+            QLabel* mark = row("includedRow", i)->findChild<QLabel*>("excludedMark");
+            out << (mark != nullptr);
+            if (mark)
+                [&] { QCOMPARE(mark->text(), QStringLiteral("已被排除路径覆盖，不会被索引")); }();
+        }
+        return out;
+    };
+    QCOMPARE(marked(), (QList<bool>{false, false}));
+    pickNext(QStringLiteral("/srv"));
+    click("addExcluded");
+    QCOMPARE(marked(), (QList<bool>{false, true}));
+    QTest::mouseClick(
+        row("excludedRow", shown("excludedRow").size() - 1)->findChild<QToolButton*>("remove"),
+        Qt::LeftButton);
+    QCOMPARE(marked(), (QList<bool>{false, false}));
 }
 
 void tst_IndexSettingsView::nameThatIsNotUtf8IsRefused()
