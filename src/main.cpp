@@ -19,8 +19,8 @@
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
-#include "Views/Settings/GeneralSettingsView.h"
 #include "Views/MenuBar/MenuBarManager.h"
+#include "Views/Settings/GeneralSettingsView.h"
 
 #include <cstdio>
 #include <QApplication>
