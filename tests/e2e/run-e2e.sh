@@ -9,20 +9,28 @@
 #
 # Usage: run-e2e.sh PROGRAM BENCH GRAB_PROBE OUT
 # Exit status 0 on success, 77 (skipped) when a tool it needs is missing, 1 on failure.
+# Where CI is set a missing tool is a failure: a CI machine without an X server must not
+# pass the test by skipping it.
 set -u
 program=$1 bench=$2 probe=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 
+missing() {
+    if [ -n "${CI+set}" ]; then
+        echo "FAIL: $1 (CI is set, so the test may not be skipped)"
+        exit 1
+    fi
+    echo "SKIP: $1"
+    exit 77
+}
 for tool in Xvfb openbox trayer xdotool import dbus-daemon "$python"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (bash scripts/install-deps.sh --tests installs it)"
-        exit 77
+        missing "$tool is not installed (bash scripts/install-deps.sh --tests installs it)"
     fi
 done
 if ! "$python" -c 'import pyatspi' 2>/dev/null; then
-    echo "SKIP: python3-pyatspi is not installed"
-    exit 77
+    missing "python3-pyatspi is not installed"
 fi
 
 # The default exclusions leave out /tmp, so the home lives in the build folder.

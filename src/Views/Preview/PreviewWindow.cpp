@@ -1,6 +1,7 @@
 #include "Views/Preview/PreviewWindow.h"
 
 #include "Core/Types/FileRecord.h"
+#include "ViewModels/DateText.h"
 #include "Views/Common/Palette.h"
 
 #include <algorithm>
@@ -271,8 +272,7 @@ void PreviewWindow::showInfo(const QByteArray& path)
                           ? locale.formattedDataSize(record->size, 1, QLocale::DataSizeSIFormat)
                           : QStringLiteral("—"));
         lines << QStringLiteral("修改日期：") +
-                     locale.toString(QDateTime::fromSecsSinceEpoch(record->mtime),
-                                     QLocale::ShortFormat);
+                     dateTimeText(QDateTime::fromSecsSinceEpoch(record->mtime), locale);
     }
     m_cardDetails->setText(lines.join(QLatin1Char('\n')));
     m_stack->setCurrentWidget(m_card);

@@ -169,6 +169,8 @@ void ResultItemView::contextMenuEvent(QContextMenuEvent* event)
 void ResultItemView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
+    // The viewport narrows when the scroll bar comes: the header follows its columns.
+    m_owner.m_header->setTrailingInset(width() - viewport()->geometry().right() - 1);
     m_owner.scheduleSentinelCheck();
 }
 
@@ -427,10 +429,10 @@ QString ResultListView::deleteAlertTitle(const QList<SearchResult>& results)
 {
     if (results.size() == 1) {
         return QStringLiteral("将「") + QFile::decodeName(results.first().record.name) +
-               QStringLiteral("」移到废纸篓？");
+               QStringLiteral("」移到回收站？");
     }
     return QStringLiteral("将 ") + QString::number(results.size()) +
-           QStringLiteral(" 个文件移到废纸篓？");
+           QStringLiteral(" 个文件移到回收站？");
 }
 
 void ResultListView::confirmDelete(const QList<SearchResult>& results)
@@ -443,8 +445,8 @@ void ResultListView::confirmDelete(const QList<SearchResult>& results)
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setText(deleteAlertTitle(results));
-    box->setInformativeText(QStringLiteral("此操作可在废纸篓中撤销。"));
-    QPushButton* trash = box->addButton(QStringLiteral("移到废纸篓"), QMessageBox::DestructiveRole);
+    box->setInformativeText(QStringLiteral("此操作可在回收站中撤销。"));
+    QPushButton* trash = box->addButton(QStringLiteral("移到回收站"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
@@ -490,7 +492,7 @@ QMenu* ResultListView::contextMenu(const SearchResult& result, QWidget* parent)
         [this, result] { beginRename(result); });
     menu->addSeparator();
     QAction* trash = menu->addAction(tintedSymbolIcon(QStringLiteral("trash"), 16, ZT::zt().danger),
-                                     QStringLiteral("移到废纸篓"));
+                                     QStringLiteral("移到回收站"));
     connect(trash, &QAction::triggered, this, [this, result] {
         if (m_vm.selectedIDs().contains(result.id()))
             confirmDelete(m_vm.selectedResults());

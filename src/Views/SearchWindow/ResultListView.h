@@ -118,7 +118,7 @@ public:
     bool moveSelection(int step);
 
     // The menu of the row of `result` (owned by the caller). Its items act on that
-    // result alone, except "移到废纸篓" on a selected row, which asks for the whole
+    // result alone, except "移到回收站" on a selected row, which asks for the whole
     // selection.
     QMenu* contextMenu(const SearchResult& result, QWidget* parent);
     // Opens the rename sheet for `result`, prefilled with its name.

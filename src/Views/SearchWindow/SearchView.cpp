@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,6 +49,44 @@ bool firstIndexRunning(const IndexStatus& status)
            status.totalFiles == 0 &&
            (status.state == IndexStatus::State::indexing || status.processedFiles > 0);
 }
+
+namespace {
+
+// A stack as large as the page it shows. QStackedWidget asks for the room of its largest
+// page, so the no-result view's height would be taken from the filter panel while the
+// list is up, squeezing its rows together. It also gives way to the panel above it down
+// to no height at all: at the smallest window the filter panel keeps its own height and
+// the page shows what fits (the no-result page scrolls).
+class CurrentPageStack final : public QStackedWidget {
+public:
+    explicit CurrentPageStack(QWidget* parent) : QStackedWidget(parent)
+    {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        return currentWidget() != nullptr ? currentWidget()->sizeHint() : QSize();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {currentWidget() != nullptr ? currentWidget()->minimumSizeHint().width() : 0, 0};
+    }
+};
+
+// `page` in a frameless scroll area of its own background: never cut off, however
+// little room the panel leaves it, and centred as before when it fits.
+QWidget* scrolledPage(QWidget* page, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(page);
+    fillBackground(area->viewport(), ZT::zt().background);
+    return area;
+}
+
+} // namespace
 
 SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
                        const IndexStatusStore& indexStatus, UserDefaults& defaults,
@@ -74,7 +113,7 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_bar = new SearchBarView(m_vm, defaultTypeChips(), this);
+    m_bar = new SearchBarView(m_vm, *m_services.notifications, defaultTypeChips(), this);
     column->addWidget(m_bar);
     // A click on the background gives the focus to the field, never to the view
     // itself, where typed keys would be lost.
@@ -112,11 +151,12 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
     row->addWidget(m_sidebarBox);
     m_sidebarAnimation = new QPropertyAnimation(m_sidebarBox, "maximumWidth", this);
 
-    m_stack = new QStackedWidget(this);
+    m_stack = new CurrentPageStack(this);
     m_start = new EmptyStateView(
         m_vm, m_bookmarks, [this](const QString& text) { m_vm.setQueryText(text); },
         [this](const BookmarkChip& chip) { applyBookmark(chip.query, chip.filter); }, m_stack);
-    m_noResults = new NoResultsView(m_vm, m_stack);
+    m_noResults = new NoResultsView(m_vm);
+    m_noResultsPage = scrolledPage(m_noResults, m_stack);
     ResultListActions actions;
     actions.onSortChange = [this](SortField field) { m_vm.updateSort(field); };
     actions.onOpenFile = [this](const SearchResult& result) {
@@ -143,7 +183,7 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
     };
     m_list = new ResultListView(m_vm, *m_services.files, std::move(actions), m_stack);
     m_stack->addWidget(m_start);
-    m_stack->addWidget(m_noResults);
+    m_stack->addWidget(m_noResultsPage);
     m_stack->addWidget(m_list);
     row->addWidget(m_stack, 1);
     column->addLayout(row, 1);
@@ -192,7 +232,7 @@ void SearchView::refreshContent()
     m_content = searchContentFor(m_vm.queryText(), m_vm.filter().isActive(),
                                  m_vm.results().isEmpty(), m_vm.isSearching());
     QWidget* shown = m_content == SearchContent::start       ? static_cast<QWidget*>(m_start)
-                     : m_content == SearchContent::noResults ? static_cast<QWidget*>(m_noResults)
+                     : m_content == SearchContent::noResults ? m_noResultsPage
                                                              : static_cast<QWidget*>(m_list);
     if (m_stack->currentWidget() != shown) {
         m_stack->setCurrentWidget(shown);

@@ -23,6 +23,7 @@ class FileOperationService;
 class FilterPanelView;
 class IndexStatusStore;
 class NoResultsView;
+class NotificationCenter;
 class PermissionGuideView;
 class ResultListView;
 class SearchBarView;
@@ -67,6 +68,7 @@ public:
     // How the view reaches files and the desktop; tests replace each.
     struct Services {
         FileOperationService* files = nullptr;          // required
+        NotificationCenter* notifications = nullptr;    // required; the settings button posts here
         std::function<void(const QByteArray&)> preview; // default: none
         std::function<void(const QByteArray&)> open;    // default: the desktop's app
         std::function<bool()> fullFileAccess;           // default: the platform probe
@@ -133,6 +135,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     EmptyStateView* m_start = nullptr;
     NoResultsView* m_noResults = nullptr;
+    QWidget* m_noResultsPage = nullptr; // the no-result view in its scroll area
     ResultListView* m_list = nullptr;
     StatusBarView* m_status = nullptr;
     QPropertyAnimation* m_filterAnimation = nullptr;

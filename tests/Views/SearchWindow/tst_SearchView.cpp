@@ -1,6 +1,7 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/FileOperationService.h"
 #include "support/DatabaseTestSupport.h"
@@ -17,6 +18,8 @@
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/SearchWindow/BookmarksSidebarView.h"
 #include "Views/SearchWindow/EmptyStateView.h"
+#include "Views/SearchWindow/FilterPanelView.h"
+#include "Views/SearchWindow/FilterRadioRow.h"
 #include "Views/SearchWindow/NoResultsView.h"
 #include "Views/SearchWindow/ResultListView.h"
 #include "Views/SearchWindow/SearchBarView.h"
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<SearchViewModel> m_vm;
     std::unique_ptr<test::BookmarkFixture> m_bookmarks;
     IndexStatusStore m_status;
+    NotificationCenter m_notifications;
     FakeAlertPresenter m_alerts;
     std::unique_ptr<FileOperationService> m_files;
     std::unique_ptr<SearchView> m_view;
@@ -67,6 +71,7 @@ private:
     {
         SearchView::Services services;
         services.files = m_files.get();
+        services.notifications = &m_notifications;
         services.preview = [this](const QByteArray& path) { m_previewed.append(path); };
         services.open = [this](const QByteArray& path) { m_opened.append(path); };
         services.fullFileAccess = [this] { return m_fullAccess; };
@@ -116,6 +121,60 @@ private:
 
 private slots:
     void initTestCase() { installIconThemeFallback(); }
+
+    // The filter panel keeps its own height, rows 8 pixels apart, at the smallest and
+    // the default size of the panel, with the list or the no-result view below it; the
+    // content takes what is left, and the no-result view is never cut off.
+    void layoutFitsAtEverySize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("results");
+        for (const QSize size : {QSize(600, 380), QSize(680, 520)}) {
+            const QByteArray name =
+                QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+            QTest::newRow(name + " list") << size << true;
+            QTest::newRow(name + " no results") << size << false;
+        }
+    }
+    void layoutFitsAtEverySize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, results);
+        makeView();
+        m_view->setMinimumSize(600, 380); // as the panel window has it
+        m_view->resize(size);
+        SearchFilter filter;
+        filter.sizePreset = SizePreset::small; // the reset row shows too
+        m_vm->setFilter(filter);
+        m_vm->setQueryText(QStringLiteral("a_批量"));
+        const QList<SearchResult> rows = results ? fileRows(40) : QList<SearchResult>();
+        answer(rows, rows.size());
+        m_view->searchBar()->setShowFilters(true);
+        auto* panel = m_view->findChild<FilterPanelView*>();
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->parentWidget()->maximumHeight(), QWIDGETSIZE_MAX);
+        flush();
+
+        QCOMPARE(panel->height(), panel->sizeHint().height());
+        const QList<FilterRadioRow*> radios = panel->findChildren<FilterRadioRow*>();
+        QVERIFY(radios.size() > 7);
+        for (int i = 0; i + 1 < 7; ++i)
+            QCOMPARE(radios[i + 1]->y() - radios[i]->geometry().bottom() - 1, 8);
+
+        auto top = [this](QWidget* w) { return w->mapTo(m_view.get(), QPoint(0, 0)).y(); };
+        auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+        QWidget* content = results ? static_cast<QWidget*>(m_view->resultList())
+                                   : m_view->noResultsView()->parentWidget()->parentWidget();
+        QVERIFY(content->isVisible());
+        QVERIFY(top(content) >= bottom(panel));
+        QVERIFY(bottom(content) <= top(m_view->statusBar()));
+        QCOMPARE(bottom(m_view->statusBar()), m_view->height());
+        if (!results) {
+            // Its page scrolls when the panel leaves it less room than it needs.
+            NoResultsView* none = m_view->noResultsView();
+            QVERIFY(none->height() >= none->minimumSizeHint().height());
+        }
+    }
 
     void init()
     {
