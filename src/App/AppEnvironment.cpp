@@ -99,6 +99,7 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
 
     // Made here, so it lives on the main thread: workers post their writes to it.
     m_indexStatus = std::make_unique<IndexStatusStore>();
+    m_indexStatus->keepLastIndexDate(*m_defaults);
 
     m_database = openFirstConnection(options.databasePath);
     m_searchEngine = std::make_shared<SearchEngine>(m_database);
@@ -121,7 +122,6 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
         std::make_unique<BookmarkViewModel>(std::make_shared<BookmarkPersistenceService>(
             QFileInfo(options.databasePath).absolutePath()));
 
-    FileIndexActor::setShared(m_fileIndexActor.get());
     g_shared.store(this);
 }
 
@@ -129,7 +129,6 @@ AppEnvironment::~AppEnvironment()
 {
     AppEnvironment* self = this;
     g_shared.compare_exchange_strong(self, nullptr);
-    FileIndexActor::setShared(nullptr);
     m_fileIndexActor->shutdown();
 }
 
@@ -143,12 +142,15 @@ std::unique_ptr<AppEnvironment> AppEnvironment::createForProgram()
         std::fflush(stderr);
         return nullptr;
     }
+    auto defaults = std::make_unique<UserDefaults>(UserDefaults::standardFileName());
     Options options;
-    options.defaults = &UserDefaults::standard();
+    options.defaults = defaults.get();
     options.databasePath = DatabaseManager::defaultDatabasePath();
     options.streamFactory = inotifyFileEventStreamFactory();
     try {
-        return std::make_unique<AppEnvironment>(std::move(options));
+        auto environment = std::make_unique<AppEnvironment>(std::move(options));
+        environment->m_ownedDefaults = std::move(defaults);
+        return environment;
     } catch (const StartupError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         std::fflush(stderr);

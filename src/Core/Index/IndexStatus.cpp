@@ -1,5 +1,8 @@
 #include "Core/Index/IndexStatus.h"
 
+#include "Core/Support/UserDefaults.h"
+
+#include <memory>
 #include <QMetaObject>
 #include <QThread>
 
@@ -31,6 +34,29 @@ void IndexStatusStore::post(std::function<void(IndexStatus&)> edit)
 {
     QMetaObject::invokeMethod(
         this, [this, edit = std::move(edit)] { write(edit); }, Qt::QueuedConnection);
+}
+
+void IndexStatusStore::keepLastIndexDate(UserDefaults& defaults)
+{
+    const QString key = lastIndexDateKey();
+    if (const auto stored = defaults.string(key)) {
+        const QDateTime date = QDateTime::fromString(*stored, Qt::ISODateWithMs);
+        if (date.isValid()) {
+            write([&](IndexStatus& s) {
+                if (!s.lastIndexDate)
+                    s.lastIndexDate = date;
+            });
+        } else {
+            defaults.reportUnreadable(key);
+        }
+    }
+    auto saved = std::make_shared<std::optional<QDateTime>>(m_value.lastIndexDate);
+    connect(this, &IndexStatusStore::changed, this, [&defaults, key, saved](const IndexStatus& s) {
+        if (!s.lastIndexDate || s.lastIndexDate == *saved)
+            return;
+        *saved = s.lastIndexDate;
+        defaults.setString(key, s.lastIndexDate->toUTC().toString(Qt::ISODateWithMs));
+    });
 }
 
 void IndexStatusStore::noteChange()

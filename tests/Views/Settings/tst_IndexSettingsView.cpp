@@ -298,35 +298,30 @@ void tst_IndexSettingsView::countsAndDatesFollowTheStatus()
         s.lastIndexDate = built;
     });
     QCOMPARE(child<QLabel>("totalFilesValue")->text(), QStringLiteral("1,234,567 个"));
-    QCOMPARE(child<QLabel>("lastUpdateValue")->text(), QStringLiteral("Mar 7, 2026 2:05 PM"));
+    // One time, one form on the tab.
+    QCOMPARE(child<QLabel>("lastUpdateValue")->text(), QStringLiteral("2026-03-07 14:05"));
     auto* lastIndex = child<QLabel>("actionsLastIndex");
     QVERIFY(lastIndex->isVisible());
-    QCOMPARE(lastIndex->text(), QStringLiteral("上次索引：3/7/26 2:05 PM"));
+    QCOMPARE(lastIndex->text(), QStringLiteral("上次索引：2026-03-07 14:05"));
 }
 
 void tst_IndexSettingsView::dateForms_data()
 {
     QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("abbreviated");
-    QTest::addColumn<QString>("numeric");
+    QTest::addColumn<QString>("text");
 
     QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                           << "Dec 19, 2026 9:05 AM"
-                           << "12/19/26 9:05 AM";
-    QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << "2026年12月19日 09:05"
-                           << "2026/12/19 09:05";
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "19. Dez. 2026 09:05"
-                           << "19.12.26 09:05";
+                           << "2026-12-19 09:05";
+    QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << "2026/12/19 09:05";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "19.12.26 09:05";
 }
 
 void tst_IndexSettingsView::dateForms()
 {
     QFETCH(QLocale, locale);
-    QFETCH(QString, abbreviated);
-    QFETCH(QString, numeric);
+    QFETCH(QString, text);
     const QDateTime date(QDate(2026, 12, 19), QTime(9, 5));
-    QCOMPARE(IndexSettingsView::lastUpdateText(date, locale), abbreviated);
-    QCOMPARE(IndexSettingsView::numericDateText(date, locale), numeric);
+    QCOMPARE(IndexSettingsView::lastUpdateText(date, locale), text);
     QCOMPARE(IndexSettingsView::lastUpdateText(std::nullopt, locale), QStringLiteral("尚未索引"));
 }
 
@@ -563,6 +558,8 @@ void tst_IndexSettingsView::realPickerIsWindowModalForFolders()
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("添加路径"));
+        QCOMPARE(dialog->directory(), QDir::home()); // not the working folder
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         // A second press while it is open opens no second picker.
         QMetaObject::invokeMethod(view->findChild<QAbstractButton*>("addIncluded"), "click");
         QCOMPARE(window.findChildren<QFileDialog*>().size(), 1);
