@@ -141,6 +141,18 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         });
     });
     monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
+    // The new stream places every watch anew and reports its own shortfall.
+    IndexStatusStore* status = m_status;
+    postStatus([](IndexStatus& s) {
+        s.unwatchedFolders = 0;
+        s.watchLimit = 0;
+    });
+    monitor->setOnWatchShortfall([status](const WatchShortfall& shortfall) {
+        status->post([shortfall](IndexStatus& s) {
+            s.unwatchedFolders = shortfall.unwatchedFolders;
+            s.watchLimit = shortfall.watchLimit;
+        });
+    });
     // Watches are scarce system-wide: none where the rules leave nothing to index.
     monitor->setFolderFilter([rules = m_currentRules](const QByteArray& folder) {
         return rules.listsContentsOf(folder);
