@@ -177,11 +177,11 @@ MonitorOptions parseMonitorOptions(const QList<QByteArray>& list)
     return options;
 }
 
-std::unique_ptr<FileIndexActor> makeIndexActor(IndexStatusStore& status)
+std::unique_ptr<FileIndexActor> makeIndexActor(UserDefaults& defaults, IndexStatusStore& status)
 {
     FileIndexActor::Options options;
     options.database = std::make_shared<DatabaseManager>();
-    options.defaults = &UserDefaults::standard();
+    options.defaults = &defaults;
     options.status = &status;
     // Changes reach the index through the same stream as in the program.
     options.streamFactory = inotifyFileEventStreamFactory();
@@ -196,9 +196,10 @@ qint64 indexDatabaseBytes(const QString& databasePath)
 int runIndexCommand(const IndexOptions& options)
 {
     try {
-        options.config.save();
+        UserDefaults defaults(UserDefaults::standardFileName());
+        options.config.save(defaults);
         IndexStatusStore status;
-        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(status);
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(defaults, status);
         FileIndexActor& actor = *owned;
         DatabaseManager& database = actor.sharedDatabase();
         QElapsedTimer clock;
@@ -286,11 +287,12 @@ int runSearchCommand(const SearchOptions& options)
 int runMonitorCommand(const MonitorOptions& options)
 {
     try {
+        UserDefaults defaults(UserDefaults::standardFileName());
         IndexStatusStore statusStore;
-        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(statusStore);
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(defaults, statusStore);
         FileIndexActor& actor = *owned;
         DatabaseManager& database = actor.sharedDatabase();
-        const IndexConfiguration config = IndexConfiguration::load();
+        const IndexConfiguration config = IndexConfiguration::load(defaults);
         QEventLoop loop;
         runIndexStartup(actor, config, &loop);
 

@@ -70,7 +70,6 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
         std::make_unique<BookmarkViewModel>(std::make_shared<BookmarkPersistenceService>(
             QFileInfo(options.databasePath).absolutePath()));
 
-    FileIndexActor::setShared(m_fileIndexActor.get());
     g_shared.store(this);
 }
 
@@ -78,7 +77,6 @@ AppEnvironment::~AppEnvironment()
 {
     AppEnvironment* self = this;
     g_shared.compare_exchange_strong(self, nullptr);
-    FileIndexActor::setShared(nullptr);
     m_fileIndexActor->shutdown();
 }
 
@@ -92,12 +90,15 @@ std::unique_ptr<AppEnvironment> AppEnvironment::createForProgram()
         std::fflush(stderr);
         return nullptr;
     }
+    auto defaults = std::make_unique<UserDefaults>(UserDefaults::standardFileName());
     Options options;
-    options.defaults = &UserDefaults::standard();
+    options.defaults = defaults.get();
     options.databasePath = DatabaseManager::defaultDatabasePath();
     options.streamFactory = inotifyFileEventStreamFactory();
     try {
-        return std::make_unique<AppEnvironment>(std::move(options));
+        auto environment = std::make_unique<AppEnvironment>(std::move(options));
+        environment->m_ownedDefaults = std::move(defaults);
+        return environment;
     } catch (const StartupError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         std::fflush(stderr);

@@ -40,19 +40,20 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // Builds the graph and installs it as the shared one (also FileIndexActor::shared()
-    // and status()). Throws StartupError when a connection cannot be opened: first the
-    // search connection ("DatabaseManager init failed: ..."), then the index connection
-    // ("Failed to initialize database: ..."). Main thread, after the application object.
+    // Builds the graph and installs it as the shared one. Throws StartupError when a
+    // connection cannot be opened: first the search connection ("DatabaseManager init
+    // failed: ..."), then the index connection ("Failed to initialize database: ...").
+    // Main thread, after the application object.
     explicit AppEnvironment(Options options);
     // Shuts the index actor down (bounded) and clears the shared graph.
     ~AppEnvironment();
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;
 
-    // The running program's graph: the standard user defaults, the index at its default
-    // place, the inotify stream. On a StartupError it prints the error's line on
-    // standard error and returns null; the caller then ends with status 1.
+    // The running program's graph: the user defaults at their standard place (owned by
+    // the graph), the index at its default place, the inotify stream. On a StartupError it
+    // prints the error's line on standard error and returns null; the caller then ends
+    // with status 1.
     static std::unique_ptr<AppEnvironment> createForProgram();
 
     // The graph the program built; reading it before it exists is a fault.
@@ -70,6 +71,7 @@ public:
     BookmarkViewModel& bookmarkViewModel() const { return *m_bookmarkViewModel; }
 
 private:
+    std::unique_ptr<UserDefaults> m_ownedDefaults; // first made, last gone
     UserDefaults* m_defaults;
     std::unique_ptr<IndexStatusStore> m_indexStatus;
     std::shared_ptr<DatabaseManager> m_database;

@@ -59,8 +59,6 @@ private slots:
         m_defaults->setStringList(SearchViewModel::recentSearchesKey(), {QStringLiteral("older")});
         const auto env = build(dbPath());
         QCOMPARE(&AppEnvironment::shared(), env.get());
-        QCOMPARE(&FileIndexActor::shared(), &env->fileIndexActor());
-        QCOMPARE(&FileIndexActor::status(), &env->indexStatus());
         QCOMPARE(env->indexStatus().thread(), QThread::currentThread());
         QCOMPARE(env->database()->databasePath(), dbPath());
         QCOMPARE(env->fileIndexActor().sharedDatabase().databasePath(), dbPath());

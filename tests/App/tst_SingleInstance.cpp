@@ -1,6 +1,9 @@
 // One program per user, tested on a private session bus (the test runs itself again under
 // dbus-run-session) against the real program as the second start.
 #include "App/AppDelegate.h"
+#include "Core/Hotkey/GlobalHotkeyManager.h"
+#include "Core/Hotkey/HotkeyRegistrationStatus.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Platform/SingleInstance.h"
 #include "support/DatabaseTestSupport.h"
 #include "Views/Settings/GeneralSettingsView.h"
@@ -137,6 +140,12 @@ void tst_SingleInstance::secondStartShowsTheFirstPanelAndEnds()
     auto* panel = new CountingPanel;
     parts.makePanel = [panel] { return std::unique_ptr<PanelPresenter>(panel); };
     parts.setupTray = [](auto, auto) { return true; };
+    parts.loadHotkey = [] { return HotkeyConfiguration{}; };
+    HotkeyRegistrationStatus hotkeyStatus;
+    GlobalHotkeyManager hotkeys(nullptr, hotkeyStatus);
+    parts.hotkeys = &hotkeys;
+    NotificationCenter center;
+    parts.notifications = &center;
     AppDelegate delegate(std::move(parts));
     delegate.applicationDidFinishLaunching();
     connect(&first, &SingleInstance::showPanelRequested, &delegate, &AppDelegate::showPanel);

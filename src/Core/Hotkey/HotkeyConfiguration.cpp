@@ -26,11 +26,6 @@ std::optional<quint32> unsigned32(const QJsonValue& value)
 
 } // namespace
 
-HotkeyConfiguration HotkeyConfiguration::load()
-{
-    return load(UserDefaults::standard());
-}
-
 HotkeyConfiguration HotkeyConfiguration::load(const UserDefaults& defaults)
 {
     const auto stored = defaults.data(key());
@@ -38,11 +33,6 @@ HotkeyConfiguration HotkeyConfiguration::load(const UserDefaults& defaults)
         return {};
     }
     return fromJson(*stored).value_or(HotkeyConfiguration{});
-}
-
-void HotkeyConfiguration::save() const
-{
-    save(UserDefaults::standard());
 }
 
 void HotkeyConfiguration::save(UserDefaults& defaults) const

@@ -26,9 +26,7 @@ struct HotkeyConfiguration {
     static HotkeyConfiguration defaultConfiguration() { return {}; }
 
     // The stored configuration, or the default when nothing usable is stored.
-    static HotkeyConfiguration load();
     static HotkeyConfiguration load(const UserDefaults& defaults);
-    void save() const;
     void save(UserDefaults& defaults) const;
 
     // Compact JSON {"keyCode":…,"modifiers":…}.

@@ -5,6 +5,7 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexRebuildRun.h"
 #include "Core/Index/IndexReconcileRun.h"
 #include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
@@ -62,14 +63,6 @@ public:
     FileIndexActor(const FileIndexActor&) = delete;
     FileIndexActor& operator=(const FileIndexActor&) = delete;
 
-    // The program's instance and the index status it writes: those of the object graph
-    // that the program built at start (AppEnvironment), which installs them with
-    // setShared() and clears them when it goes. Reading either before is a fault.
-    static FileIndexActor& shared();
-    static IndexStatusStore& status();
-    // Installs `actor` as the program's instance; nullptr clears it. Main thread.
-    static void setShared(FileIndexActor* actor);
-
     // The index connection, for counting rows.
     DatabaseManager& sharedDatabase() const { return *m_database; }
 
@@ -97,14 +90,13 @@ private:
 
     void startMonitoringNow(const IndexConfiguration& config);
     void stopMonitoringNow();
+    void followAfterBringIn(const IndexConfiguration& config);
     void startRebuildNow(const IndexConfiguration& config, std::shared_ptr<QPromise<void>> promise,
                          std::function<void(std::exception_ptr)> onEnd);
-    void schedulePump(const std::shared_ptr<RebuildJob>& job);
-    void pump(const std::shared_ptr<RebuildJob>& job);
-    void endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error);
-    void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
-    void finishBuild(const std::shared_ptr<RebuildJob>& job);
-    std::shared_ptr<RebuildJob> buildTakingChanges();
+    void endRebuild(const IndexRebuildRun* run, const IndexRebuildRun::Outcome& outcome,
+                    const IndexConfiguration& config, QPromise<void>& promise,
+                    const std::function<void(std::exception_ptr)>& onEnd);
+    std::shared_ptr<IndexRebuildRun> buildTakingChanges();
     void handleFSEvents(const QList<FSEventItem>& items, FileEventId id);
     void noteEventId(FileEventId id);
     void saveEventId();

@@ -8,7 +8,6 @@
 #include "Views/Common/Palette.h"
 #include "Views/Common/PermissionGuideView.h"
 #include "Views/Common/WidgetStyle.h"
-#include "Views/Preview/PreviewWindow.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/SearchWindow/BookmarksSidebarView.h"
 #include "Views/SearchWindow/EmptyStateView.h"
@@ -89,10 +88,12 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
       m_services(std::move(services)), m_onClose(std::move(onClose))
 {
     if (!m_services.preview) {
-        m_services.preview = [](const QByteArray& path) { PreviewWindow::shared().preview(path); };
+        m_services.preview = [](const QByteArray&) {};
     }
     if (!m_services.open) {
-        m_services.open = [](const QByteArray& path) { FileOperationService::open(path); };
+        m_services.open = [this](const QByteArray& path) {
+            m_services.files->open(path, window());
+        };
     }
     if (!m_services.fullFileAccess) {
         m_services.fullFileAccess = [] { return fullFileAccessGranted(); };
@@ -105,8 +106,11 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_bar = new SearchBarView(m_vm, defaultTypeChips(), this);
+    m_bar = new SearchBarView(m_vm, *m_services.notifications, defaultTypeChips(), this);
     column->addWidget(m_bar);
+    // A click on the background gives the focus to the field, never to the view
+    // itself, where typed keys would be lost.
+    setFocusProxy(m_bar->searchField());
 
     // The filter panel and its separator slide in as one box.
     m_filterBox = new QWidget(this);
@@ -161,6 +165,15 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
         m_vm.removeResults(m_services.files->moveToTrash(results, window()));
     };
     actions.onLoadMore = [this] { m_vm.loadMore(); };
+    actions.onLeaveUpwards = [this] { m_bar->searchField()->setFocus(Qt::OtherFocusReason); };
+    actions.onTypeIntoField = [this](QKeyEvent* key) {
+        // The key continues the query where it ends, whatever was selected in it.
+        SearchTextField* field = m_bar->searchField();
+        field->setFocus(Qt::OtherFocusReason);
+        field->deselect();
+        field->end(false);
+        QCoreApplication::sendEvent(field, key);
+    };
     m_list = new ResultListView(m_vm, *m_services.files, std::move(actions), m_stack);
     m_stack->addWidget(m_start);
     m_stack->addWidget(m_noResultsPage);
@@ -182,8 +195,10 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
         connect(&m_vm, signal, this, &SearchView::refreshContent);
     }
     refreshContent();
-    // Space on a button of the view previews instead of pressing the button; the
-    // filter sees it before the button does.
+    // Tab from the field goes to the rows first.
+    setTabOrder(m_bar->searchField(), m_list->itemView());
+    // Space on a button of the view previews instead of pressing the button, and Down
+    // and Return in the field reach the rows; the filter sees them before the widget.
     qApp->installEventFilter(this);
 }
 
@@ -262,6 +277,23 @@ void SearchView::handleSpaceKey()
     m_services.preview(target.record.path);
 }
 
+void SearchView::startNewQuery()
+{
+    SearchTextField* field = m_bar->searchField();
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
+void SearchView::openFromField()
+{
+    const QList<SearchResult> results = m_vm.results();
+    if (results.isEmpty())
+        return;
+    const QList<SearchResult> selected = m_vm.selectedResults();
+    m_services.open(selected.isEmpty() ? results.first().record.path
+                                       : selected.first().record.path);
+}
+
 void SearchView::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
@@ -285,6 +317,19 @@ void SearchView::keyPressEvent(QKeyEvent* event)
 
 bool SearchView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched == m_bar->searchField()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain =
+            key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        if (plain && key->key() == Qt::Key_Down && m_stack->currentWidget() == m_list) {
+            m_list->enterFromAbove();
+            return true;
+        }
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            openFromField();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* button = qobject_cast<QAbstractButton*>(watched);
@@ -303,7 +348,7 @@ bool SearchView::eventFilter(QObject* watched, QEvent* event)
 void SearchView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_bar->searchField()->setFocus(Qt::OtherFocusReason);
+    startNewQuery();
     checkPermissions();
 }
 

@@ -22,6 +22,7 @@ class FileOperationService;
 class FilterPanelView;
 class IndexStatusStore;
 class NoResultsView;
+class NotificationCenter;
 class PermissionGuideView;
 class ResultListView;
 class SearchBarView;
@@ -41,6 +42,11 @@ SearchContent searchContentFor(const QString& queryText, bool filterActive, bool
 // list and the start view ask for (open, preview, move to the Trash, sort, load more,
 // apply a recent search or a bookmark) and handles the panel's Esc and Space.
 //
+// From the keyboard: Down in the search field selects the first row and moves there,
+// Up from the first row goes back; Return in the field opens the selected result or
+// the first one; Tab from the field reaches the rows; a printable key or Backspace
+// typed in the rows goes on in the field.
+//
 // Everything it shows lives in the two view models and the index status, which must
 // outlive it; the view keeps only its display state. Main thread only.
 class SearchView : public QWidget {
@@ -53,7 +59,8 @@ public:
     // How the view reaches files and the desktop; tests replace each.
     struct Services {
         FileOperationService* files = nullptr;          // required
-        std::function<void(const QByteArray&)> preview; // default: the preview window
+        NotificationCenter* notifications = nullptr;    // required; the settings button posts here
+        std::function<void(const QByteArray&)> preview; // default: none
         std::function<void(const QByteArray&)> open;    // default: the desktop's app
         std::function<bool()> fullFileAccess;           // default: the platform probe
     };
@@ -81,6 +88,11 @@ public:
     // Sets the search's text and filter from the bookmark and hides the sidebar.
     void applyBookmark(const QString& query, const SearchFilter& filter);
 
+    // What every showing of the panel does: the search field takes the focus with its
+    // whole text selected, so that typing replaces the last query and no key goes to a
+    // row or a button that held the focus when the panel was hidden.
+    void startNewQuery();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -90,6 +102,8 @@ protected:
 private:
     void refreshContent();
     void handleSpaceKey();
+    // Return in the search field: opens the selected result, else the first one.
+    void openFromField();
     void checkPermissions();
     void slide(QWidget* box, QPropertyAnimation* animation, bool show, bool horizontal);
 

@@ -500,12 +500,22 @@ private slots:
         QVERIFY(m_source->deliver(FakeFileEventSource::batch({bytes(at("x"))}, {kCreated}, {77})));
         QTRY_COMPARE(m_defaults->unsignedInteger(FileIndexActor::kLastEventIdKey), quint64(77));
 
-        // A rebuild removes it; with no batch during the rebuild, the monitor it starts
-        // begins from now.
+        // A rebuild removes it. The monitor that followed the rebuild goes on over the
+        // index it brought in.
         SETTLE(m_actor->rebuildIndex(m_config));
+        QVERIFY(!m_defaults->contains(FileIndexActor::kLastEventIdKey));
+        QCOMPARE(m_source->made().size(), 1);
+        QCOMPARE(m_source->running(), 1);
+        // One that watches other folders is replaced; with no batch during the rebuild,
+        // the new one begins from now.
+        QVERIFY(QDir().mkpath(at("other")));
+        IndexConfiguration other = m_config;
+        other.includedPaths = {at("other")};
+        SETTLE(m_actor->rebuildIndex(other));
         QVERIFY(!m_defaults->contains(FileIndexActor::kLastEventIdKey));
         QCOMPARE(m_source->made().size(), 2);
         QCOMPARE(m_source->made().last().sinceWhen, kFileEventSinceNow);
+        QCOMPARE(m_source->made().last().paths, QByteArrayList{bytes(at("other"))});
         QCOMPARE(m_source->running(), 1); // the old monitor was replaced
     }
 

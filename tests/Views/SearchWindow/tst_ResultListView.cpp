@@ -89,7 +89,9 @@ private slots:
     void sentinelAsksOncePerArrival_data();
     void sentinelAsksOncePerArrival();
     void sentinelAsksAfterScrollingToTheEnd();
-    void backspaceTrashesAllButTheFileThatCannotGo();
+    void deleteKeyTrashesAllButTheFileThatCannotGo();
+    void keysMoveTheSelectionAndHandTypingToTheField_data();
+    void keysMoveTheSelectionAndHandTypingToTheField();
     void deleteTitlesAndCancel();
     void contextMenuTrashAsksForRowOrSelection();
     void renameThroughTheSheet_data();
@@ -264,7 +266,7 @@ void tst_ResultListView::doubleClickOpensAndKeysActOnOne()
     m_vm->setSelectedIDs({99});
     QTest::keyClick(view, Qt::Key_Space);
     QTest::keyClick(view, Qt::Key_Return);
-    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Delete);
     QCOMPARE(m_previewed.size(), 1);
     QCOMPARE(m_opened.size(), 2);
     QVERIFY(!m_list->deleteConfirmation());
@@ -369,7 +371,7 @@ void tst_ResultListView::sentinelAsksAfterScrollingToTheEnd()
     QCOMPARE(m_loadMore, 1); // the end has moved out of view
 }
 
-void tst_ResultListView::backspaceTrashesAllButTheFileThatCannotGo()
+void tst_ResultListView::deleteKeyTrashesAllButTheFileThatCannotGo()
 {
     m_trashForReal = true;
     makeList();
@@ -380,7 +382,7 @@ void tst_ResultListView::backspaceTrashesAllButTheFileThatCannotGo()
     m_vm->setSelectedIDs({1, 2, 3});
     ResultItemView* view = m_list->itemView();
     view->setFocus();
-    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Delete);
     QMessageBox* box = m_list->deleteConfirmation();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("将 3 个文件移到回收站？"));
@@ -411,7 +413,7 @@ void tst_ResultListView::deleteTitlesAndCancel()
     publish(rows, 3);
     m_vm->setSelectedIDs({1});
     m_list->itemView()->setFocus();
-    QTest::keyClick(m_list->itemView(), Qt::Key_Backspace);
+    QTest::keyClick(m_list->itemView(), Qt::Key_Delete);
     QMessageBox* box = m_list->deleteConfirmation();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("将「计划书.pdf」移到回收站？"));
@@ -425,9 +427,87 @@ void tst_ResultListView::deleteTitlesAndCancel()
 
     // Nothing selected: no question.
     m_vm->setSelectedIDs({});
-    QTest::keyClick(m_list->itemView(), Qt::Key_Backspace);
+    QTest::keyClick(m_list->itemView(), Qt::Key_Delete);
     flush();
     QVERIFY(!m_list->deleteConfirmation());
+}
+
+// Up and Down move one selected row; Up past the first row and every key that edits
+// text leave the list; only Delete asks to trash.
+void tst_ResultListView::keysMoveTheSelectionAndHandTypingToTheField_data()
+{
+    QTest::addColumn<QList<qint64>>("before");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qint64>>("after");
+    QTest::addColumn<bool>("leavesUpwards");
+    QTest::addColumn<bool>("typesInField");
+    QTest::addColumn<bool>("asksToTrash");
+    using L = QList<qint64>;
+    const int none = Qt::NoModifier;
+    const QString no;
+    QTest::newRow("Down, nothing selected")
+        << L{} << int(Qt::Key_Down) << none << no << L{1} << false << false << false;
+    QTest::newRow("Down") << L{2} << int(Qt::Key_Down) << none << no << L{3} << false << false
+                          << false;
+    QTest::newRow("Down below several")
+        << L{2, 4} << int(Qt::Key_Down) << none << no << L{5} << false << false << false;
+    QTest::newRow("Down on the last row stays")
+        << L{5} << int(Qt::Key_Down) << none << no << L{5} << false << false << false;
+    QTest::newRow("Up") << L{3} << int(Qt::Key_Up) << none << no << L{2} << false << false << false;
+    QTest::newRow("Up on the first row leaves")
+        << L{1} << int(Qt::Key_Up) << none << no << L{1} << true << false << false;
+    QTest::newRow("Up, nothing selected, leaves")
+        << L{} << int(Qt::Key_Up) << none << no << L{} << true << false << false;
+    QTest::newRow("a letter") << L{2} << int(Qt::Key_A) << none << QStringLiteral("a") << L{2}
+                              << false << true << false;
+    QTest::newRow("a capital") << L{2} << int(Qt::Key_B) << int(Qt::ShiftModifier)
+                               << QStringLiteral("B") << L{2} << false << true << false;
+    QTest::newRow("Chinese text") << L{2} << int(Qt::Key_unknown) << none << QStringLiteral("报")
+                                  << L{2} << false << true << false;
+    QTest::newRow("Backspace edits, never trashes")
+        << L{2} << int(Qt::Key_Backspace) << none << no << L{2} << false << true << false;
+    QTest::newRow("Ctrl+A stays in the list")
+        << L{2} << int(Qt::Key_A) << int(Qt::ControlModifier) << QString(QChar(1)) << L{2} << false
+        << false << false;
+    QTest::newRow("Delete asks") << L{2} << int(Qt::Key_Delete) << none << no << L{2} << false
+                                 << false << true;
+}
+
+void tst_ResultListView::keysMoveTheSelectionAndHandTypingToTheField()
+{
+    QFETCH(QList<qint64>, before);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QList<qint64>, after);
+    QFETCH(bool, leavesUpwards);
+    QFETCH(bool, typesInField);
+    QFETCH(bool, asksToTrash);
+    int left = 0;
+    QStringList typed;
+    ResultListActions actions;
+    actions.onDelete = [this](const QList<SearchResult>& rs) { m_deleted << rs; };
+    actions.onLeaveUpwards = [&left] { ++left; };
+    actions.onTypeIntoField = [&typed](QKeyEvent* event) { typed << event->text(); };
+    m_list = std::make_unique<ResultListView>(*m_vm, *m_files, actions);
+    m_list->resize(700, 500);
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    publish(makeRows(1, 5), 5);
+    m_vm->setSelectedIDs(toSet(before));
+    ResultItemView* view = m_list->itemView();
+    view->setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QApplication::sendEvent(view, &press);
+    QCOMPARE(m_vm->selectedIDs(), toSet(after));
+    QCOMPARE(left, leavesUpwards ? 1 : 0);
+    QCOMPARE(typed.size(), typesInField ? 1 : 0);
+    if (typesInField)
+        QCOMPARE(typed.first(), text);
+    QCOMPARE(m_list->deleteConfirmation() != nullptr, asksToTrash);
+    QVERIFY(m_deleted.isEmpty());
 }
 
 void tst_ResultListView::contextMenuTrashAsksForRowOrSelection()

@@ -27,10 +27,11 @@ namespace {
 // A window holding the bar, shown and active, so that the field can hold focus.
 struct BarWindow {
     SearchViewModelHarness h;
+    NotificationCenter notifications;
     QWidget window;
     SearchBarView* bar;
 
-    BarWindow() : bar(new SearchBarView(*h.vm, defaultTypeChips(), &window))
+    BarWindow() : bar(new SearchBarView(*h.vm, notifications, defaultTypeChips(), &window))
     {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -385,8 +386,8 @@ private slots:
         QVERIFY(w.show());
         QObject context;
         int posts = 0;
-        NotificationCenter::defaultCenter().observe(NotificationCenter::showSettingsWindow(),
-                                                    &context, [&](const QVariant&) { ++posts; });
+        w.notifications.observe(NotificationCenter::showSettingsWindow(), &context,
+                                [&](const QVariant&) { ++posts; });
         const int starts = w.h.timer->starts;
         QTest::mouseClick(w.bar->settingsButton(), Qt::LeftButton);
         QTRY_COMPARE(posts, 1);

@@ -1,6 +1,7 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/FileOperationService.h"
 #include "support/DatabaseTestSupport.h"
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<SearchViewModel> m_vm;
     std::unique_ptr<test::BookmarkFixture> m_bookmarks;
     IndexStatusStore m_status;
+    NotificationCenter m_notifications;
     FakeAlertPresenter m_alerts;
     std::unique_ptr<FileOperationService> m_files;
     std::unique_ptr<SearchView> m_view;
@@ -69,6 +71,7 @@ private:
     {
         SearchView::Services services;
         services.files = m_files.get();
+        services.notifications = &m_notifications;
         services.preview = [this](const QByteArray& path) { m_previewed.append(path); };
         services.open = [this](const QByteArray& path) { m_opened.append(path); };
         services.fullFileAccess = [this] { return m_fullAccess; };
@@ -260,6 +263,92 @@ private slots:
         QCOMPARE(m_closed, 1);
     }
 
+    // From the field to a file and back with the keyboard alone.
+    void keyboardFromTheFieldToTheFile()
+    {
+        makeView();
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        search(QStringLiteral("row"), makeRows(1, 3));
+        SearchTextField* field = m_view->searchBar()->searchField();
+        ResultItemView* list = m_view->resultList()->itemView();
+        field->setFocus();
+        // Return with nothing selected opens the first result, and the focus stays.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(m_opened, QList<QByteArray>{"/home/u/row1"});
+        QCOMPARE(QApplication::focusWidget(), field);
+        // Down selects the first row in the list, Down again the next, Return opens it.
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(m_vm->selectedIDs(), QSet<qint64>{1});
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(m_opened.last(), QByteArray("/home/u/row2"));
+        // Typing in the list goes on in the field, at the end of the query.
+        QTest::keyClicks(list, QStringLiteral("x"));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("rowx"));
+        QCOMPARE(m_vm->queryText(), QStringLiteral("rowx"));
+        answer(makeRows(1, 3), 3);
+        m_vm->setSelectedIDs({2});
+        // Return in the field opens the selected row; Tab reaches the list.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(m_opened.last(), QByteArray("/home/u/row2"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("row"));
+        // Up from the first row goes back to the field.
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), field);
+        // A click on the background leaves the focus where typing edits the query.
+        QTest::mouseClick(m_view->statusBar(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(m_view->resultList()->deleteConfirmation() == nullptr);
+    }
+
+    // However the panel was left, showing it again starts a new query.
+    void everyShowStartsANewQuery_data()
+    {
+        QTest::addColumn<QString>("focusOn");
+        QTest::newRow("field") << QStringLiteral("field");
+        QTest::newRow("row") << QStringLiteral("row");
+        QTest::newRow("button") << QStringLiteral("button");
+    }
+    void everyShowStartsANewQuery()
+    {
+        QFETCH(QString, focusOn);
+        makeView();
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        search(QStringLiteral("report"), makeRows(1, 3));
+        SearchTextField* field = m_view->searchBar()->searchField();
+        if (focusOn == QLatin1String("row")) {
+            QTest::keyClick(field, Qt::Key_Down);
+        } else if (focusOn == QLatin1String("button")) {
+            QToolButton* button = m_view->searchBar()->bookmarksButton();
+            button->setFocusPolicy(Qt::StrongFocus);
+            button->setFocus();
+        } else {
+            field->setFocus();
+            field->end(false);
+        }
+        m_view->hide();
+        m_view->show();
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->selectedText(), QStringLiteral("report"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("new"));
+        QCOMPARE(field->text(), QStringLiteral("new"));
+        QCOMPARE(m_vm->queryText(), QStringLiteral("new"));
+        // The panel shown again while already on screen: the same.
+        m_view->startNewQuery();
+        QCOMPARE(field->selectedText(), QStringLiteral("new"));
+    }
+
     void spaceOutsideTheFieldPreviewsTheFirstRow()
     {
         makeView();
@@ -317,7 +406,7 @@ private slots:
         m_vm->setSelectedIDs({1, 2, 3});
         ResultItemView* list = m_view->resultList()->itemView();
         list->setFocus();
-        QTest::keyClick(list, Qt::Key_Backspace);
+        QTest::keyClick(list, Qt::Key_Delete);
         QMessageBox* box = m_view->resultList()->deleteConfirmation();
         QVERIFY(box != nullptr);
         QAbstractButton* destructive = nullptr;
