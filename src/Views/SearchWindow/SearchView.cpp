@@ -43,13 +43,6 @@ SearchContent searchContentFor(const QString& queryText, bool filterActive, bool
     return SearchContent::results;
 }
 
-bool firstIndexRunning(const IndexStatus& status)
-{
-    return status.state != IndexStatus::State::error && !status.lastIndexDate &&
-           status.totalFiles == 0 &&
-           (status.state == IndexStatus::State::indexing || status.processedFiles > 0);
-}
-
 namespace {
 
 // A stack as large as the page it shows. QStackedWidget asks for the room of its largest
@@ -87,6 +80,13 @@ QWidget* scrolledPage(QWidget* page, QWidget* parent)
 }
 
 } // namespace
+
+bool firstIndexRunning(const IndexStatus& status)
+{
+    return status.state != IndexStatus::State::error && !status.lastIndexDate &&
+           status.totalFiles == 0 &&
+           (status.state == IndexStatus::State::indexing || status.processedFiles > 0);
+}
 
 SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
                        const IndexStatusStore& indexStatus, UserDefaults& defaults,
