@@ -4,6 +4,7 @@
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Support/UserDefaults.h"
 #include "FutureWait.h"
 #include "IndexCommands.h"
 #include "ProcessStats.h"
@@ -77,8 +78,8 @@ Figure walkAlone(const BenchContext& ctx)
 
 QList<QByteArray> indexArgv(const BenchContext& ctx)
 {
-    return {benchProgram(), "index", "--data-home", ctx.dataHome, "--root", ctx.tree,
-            "--no-skip-packages"};
+    return {benchProgram(), "index",  "--data-home",       ctx.dataHome,
+            "--root",       ctx.tree, "--no-skip-packages"};
 }
 
 QByteArray indexFilePath()
@@ -213,6 +214,8 @@ private:
 // What the hooks of one run share: the search connection of the queries, and the
 // index actor that follows the changes, both made on first use (after the rebuild).
 struct Session {
+    // Read when monitoring starts: the rebuild's process stores the configuration first.
+    std::unique_ptr<UserDefaults> defaults;
     QObject context;
     std::unique_ptr<SearchEngine> engine;
     IndexStatusStore status;
@@ -241,8 +244,9 @@ struct Session {
         if (actor || !monitorError.isEmpty())
             return monitorError.isEmpty();
         try {
-            actor = makeIndexActor(status);
-            waitForValue(runIndexStartup(*actor, IndexConfiguration::load(), &context));
+            defaults = std::make_unique<UserDefaults>(UserDefaults::standardFileName());
+            actor = makeIndexActor(*defaults, status);
+            waitForValue(runIndexStartup(*actor, IndexConfiguration::load(*defaults), &context));
         } catch (...) {
             monitorError = QStringLiteral("the index did not start");
             return false;
@@ -343,12 +347,14 @@ Figure firstChanges(Session& session, const BenchContext& ctx, const QList<Chang
 IndexFileFigures indexFile(const Session& session)
 {
     IndexFileFigures figures;
-    figures.bytesAfterRebuild =
-        session.bytesAfterRebuild
-            ? Figure::of(static_cast<double>(*session.bytesAfterRebuild), QStringLiteral("with its log"))
-            : Figure::notMeasured();
-    figures.bytesNow = Figure::of(static_cast<double>(indexBytes()), QStringLiteral("with its log"));
-    figures.largestLogBytes = Figure::of(static_cast<double>(std::max(session.largestLog, logBytes())));
+    figures.bytesAfterRebuild = session.bytesAfterRebuild
+                                    ? Figure::of(static_cast<double>(*session.bytesAfterRebuild),
+                                                 QStringLiteral("with its log"))
+                                    : Figure::notMeasured();
+    figures.bytesNow =
+        Figure::of(static_cast<double>(indexBytes()), QStringLiteral("with its log"));
+    figures.largestLogBytes =
+        Figure::of(static_cast<double>(std::max(session.largestLog, logBytes())));
     return figures;
 }
 
@@ -359,7 +365,9 @@ IndexFileFigures indexFile(const Session& session)
 Figure idleResident(Session& session)
 {
     try {
-        searchAsTheViewDoes(session.searchEngine(), SearchQuery::fromText(QStringLiteral("r"), {}, SortField::relevance, false), 200, 0);
+        searchAsTheViewDoes(
+            session.searchEngine(),
+            SearchQuery::fromText(QStringLiteral("r"), {}, SortField::relevance, false), 200, 0);
     } catch (const std::exception& e) {
         return failedFigure(QString::fromUtf8(e.what()));
     }

@@ -445,6 +445,9 @@ private slots:
         QCOMPARE(o.offset, 10);
         // Options after "--" are query text.
         QCOMPARE(parseSearchOptions({"--", "--desc"}).query.text, QStringLiteral("--desc"));
+        // A leading U+FEFF is query text like any other character.
+        QCOMPARE(parseSearchOptions({"--", "\xEF\xBB\xBFreport"}).query.text,
+                 QString(QChar(0xFEFF)) + QStringLiteral("report"));
     }
 
     void indexOptionsBuildTheConfiguration()

@@ -2,14 +2,20 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Platform/InotifyEventStream.h"
 #include "support/DatabaseTestSupport.h"
+#include "support/MessageCapture.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace zs;
@@ -38,6 +44,8 @@ class tst_IndexEndToEnd : public QObject {
     std::unique_ptr<IndexStatusStore> m_status;
     std::unique_ptr<FileIndexActor> m_actor;
     QByteArray m_dataPath; // the index file
+    InotifyHooks m_hooks;  // for the next makeActor()
+    IndexBuild::Options m_build;
 
     QString at(const QString& relative) const { return m_root + '/' + relative; }
     QString outside(const QString& relative) const
@@ -57,7 +65,8 @@ class tst_IndexEndToEnd : public QObject {
         options.status = m_status.get();
         options.latency = latency;
         options.batchSize = batchSize;
-        options.streamFactory = inotifyFileEventStreamFactory();
+        options.streamFactory = inotifyFileEventStreamFactory(m_hooks);
+        options.build = m_build;
         m_actor = std::make_unique<FileIndexActor>(std::move(options));
     }
 
@@ -159,6 +168,8 @@ private slots:
         m_config.excludedPaths = {};
         m_defaults = std::make_unique<UserDefaults>(m_tmp->filePath("config/settings.ini"));
         m_status = std::make_unique<IndexStatusStore>();
+        m_hooks = {};
+        m_build = {};
     }
 
     void cleanup()
@@ -268,6 +279,85 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rebuild.isFinished(), 30000);
         QVERIFY(test::writeFile(at("last")));
         QVERIFY(agreesWithAWalk());
+    }
+
+    // Folders made while a rebuild walks are followed from the moment they appear, the
+    // bring-in included: what is made in them then shows at once, and nothing is left
+    // for the walk that follows the rebuild to find.
+    void foldersMadeDuringARebuildAreFollowed()
+    {
+        for (int f = 0; f < 2000; ++f)
+            QVERIFY(test::writeFile(at(QStringLiteral("old/f%1").arg(f))));
+        const QStringList made{"n0", "n1", "n2/deep", "old/n3"};
+
+        // A watch placed on a made folder by another stream than the one that saw it
+        // come is a monitor that did not follow it from the start: whatever is made in
+        // the folder just before that watch goes unseen.
+        // A stream's start watches the root first, the only watch that follows a link.
+        std::mutex mutex;
+        int streams = 0;
+        std::map<QByteArray, int> watches; // the stream that first watched each made folder
+        m_hooks.addWatch = [&](int fd, const char* path, quint32 mask) {
+            const QByteArray folder(path);
+            bool unseen = false;
+            {
+                std::lock_guard lock(mutex);
+                if (folder == QFile::encodeName(m_root) && !(mask & IN_DONT_FOLLOW))
+                    ++streams;
+                for (const QString& relative : made)
+                    if (folder == QFile::encodeName(at(relative)))
+                        unseen = watches.try_emplace(folder, streams).first->second != streams;
+            }
+            if (unseen)
+                test::writeFile(QFile::decodeName(folder) + "/early");
+            return ::inotify_add_watch(fd, path, mask);
+        };
+        std::condition_variable released;
+        bool holding = false;
+        bool release = false;
+        m_build.beforeBatch = [&] {
+            std::unique_lock lock(mutex);
+            if (std::exchange(holding, true))
+                return;
+            released.wait(lock, [&] { return release; });
+        };
+        makeActor(0.01, 10);
+        QFuture<void> monitoring = m_actor->startMonitoring(m_config);
+        QTRY_VERIFY(monitoring.isFinished());
+
+        test::MessageCapture log;
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
+        const auto held = [&] {
+            std::lock_guard lock(mutex);
+            return holding;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(held(), 10000);
+        for (const QString& relative : made)
+            QVERIFY(QDir().mkpath(at(relative)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard lock(mutex);
+                return watches.size() == size_t(made.size());
+            }(),
+            10000);
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        QTRY_VERIFY_WITH_TIMEOUT(rebuild.isFinished(), 30000);
+        QVERIFY(agreesWithAWalk(5000));
+        // The walk after the rebuild found nothing the change stream had not applied.
+        QFuture<void> settled = m_actor->settled();
+        QTRY_VERIFY_WITH_TIMEOUT(settled.isFinished(), 30000);
+        const QRegularExpression walkAdded(
+            QStringLiteral("Reconciled the index.*: [1-9]\\d* added"));
+        QVERIFY2(!walkAdded.match(QString::fromUtf8(log.text())).hasMatch(),
+                 log.text().constData());
+
+        for (const QString& relative : made)
+            QVERIFY(test::writeFile(at(relative + "/late")));
+        QVERIFY(agreesWithAWalk(5000));
     }
 
     // With the program's settings and index inside the indexed folder, one change must

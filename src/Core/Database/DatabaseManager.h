@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Database/InterruptibleRun.h"
-#include "Core/Database/NameTable.h"
+#include "Core/Database/NameTest.h"
+#include "Core/Database/SearchWay.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Types/FileRecord.h"
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <QByteArray>
@@ -60,11 +61,19 @@ public:
     // The number of rows in `files`.
     QFuture<qint64> totalFileCount();
 
+    // Asked (on the connection's thread, from time to time) while a search runs: true
+    // when nobody wants its answer any more.
+    using Unwanted = std::function<bool()>;
+
     // One page of the matches of a text or wildcard query, in the query's order; the
-    // unfiltered table order for `empty`. A step that fails throws stepFailed.
-    QFuture<QList<FileRecord>> search(const SearchQuery& query, qint64 limit, qint64 offset);
+    // unfiltered table order for `empty`. A step that fails throws stepFailed. Once
+    // `unwanted` says so, the search stops and ends with OperationCancelled.
+    QFuture<QList<FileRecord>> search(const SearchQuery& query, qint64 limit, qint64 offset,
+                                      Unwanted unwanted = {});
     // The number of all matches of the query, regardless of paging; 0 for `empty`.
-    QFuture<qint64> searchCount(const SearchQuery& query);
+    QFuture<qint64> searchCount(const SearchQuery& query, Unwanted unwanted = {});
+    // Which way the last search or count that finished took; for tests and the benchmark.
+    SearchWay lastSearchWay() const { return m_lastSearchWay.load(); }
 
     // The records of the first `maxMatches` names, in id order, that pass the test; the
     // names and the records are one snapshot. The test runs on several threads at once
@@ -80,6 +89,12 @@ public:
     // that the full-text index takes each statement's deletions at once. Ids no longer
     // indexed are no error.
     QFuture<void> deleteByIds(const QList<qint64>& ids);
+
+    // Queues `job` on the connection's thread, behind the operations queued before it;
+    // false (and the job dropped) once the connection is closing. The connection's
+    // operations that the job calls run at once, inside it, so an actor whose jobs run
+    // here composes them without waiting on another thread.
+    bool post(std::function<void()> job) { return m_executor.post(std::move(job)); }
 
     // Any thread. While set, the running statement and every later one stop at once and
     // their operations end with OperationCancelled; nothing is left half written (each
@@ -105,10 +120,9 @@ private:
     struct Handover;
     // Runs an operation on the connection's thread; while interrupted, its failure is
     // the cancellation it stands for.
-    template <class F> auto runOperation(F&& f)
-    {
-        return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
-    }
+    template <class F> auto runOperation(F&& f);
+    // Runs `body` with the connection stopping its statements once `unwanted` says so.
+    template <class Body> auto stoppable(const Unwanted& unwanted, Body&& body);
 
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const;
@@ -155,6 +169,7 @@ private:
     StatementPtr m_deleteByIdsStmt;
     StatementPtr m_deletePathsStmt;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<SearchWay> m_lastSearchWay{SearchWay::none};
     std::atomic<int> m_busyLimitMs{5000};
     // Raised whenever the connection is opened, closed or its file copied in, so that
     // what was kept of the last connection's reads is read anew.

@@ -1,8 +1,7 @@
 #include "Core/Database/IndexBuild.h"
 
-#include "Core/Database/IndexBuildSegments.h"
-
 #include "Core/Database/DatabaseError.h"
+#include "Core/Database/IndexBuildSegments.h"
 #include "Core/Database/InterruptibleRun.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"

@@ -60,6 +60,12 @@ void FSEventsMonitor::setFolderFilter(std::function<bool(const QByteArray& folde
     m_folderFilter = std::move(filter);
 }
 
+void FSEventsMonitor::setOnWatchShortfall(ShortfallAction action)
+{
+    std::lock_guard lock(m_lock);
+    m_onWatchShortfall = std::move(action);
+}
+
 bool FSEventsMonitor::isRunning() const
 {
     std::lock_guard lock(m_lock);
@@ -80,6 +86,7 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
     parameters.latency = m_latency;
     parameters.flags = kStreamFlags;
     parameters.watchesFolder = m_folderFilter;
+    parameters.onWatchShortfall = m_onWatchShortfall;
     parameters.callback = [handler = m_handler, onEventId = m_onLatestEventID,
                            onRescan = m_onRescanNeeded](const FileEventBatch& batch) {
         deliver(batch, handler, onEventId, onRescan);

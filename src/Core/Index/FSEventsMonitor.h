@@ -57,6 +57,10 @@ public:
     void setOnRescanNeeded(RescanAction action);
     // Which folders the stream watches; every one when unset. Set before start().
     void setFolderFilter(std::function<bool(const QByteArray& folder)> filter);
+    // Told, on the stream's threads, of the folders the system's watch limit leaves
+    // unwatched whenever their number changes. Set before start().
+    using ShortfallAction = std::function<void(const WatchShortfall&)>;
+    void setOnWatchShortfall(ShortfallAction action);
 
     // Starts watching `paths` from `sinceWhen` (or kFileEventSinceNow). Does nothing
     // while running or for an empty list; a stream that cannot be made or started
@@ -77,6 +81,7 @@ private:
     EventIdAction m_onLatestEventID;
     RescanAction m_onRescanNeeded;
     std::function<bool(const QByteArray& folder)> m_folderFilter;
+    ShortfallAction m_onWatchShortfall;
 
     mutable std::mutex m_lock;
     bool m_isRunning = false;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -34,84 +35,38 @@ QByteArray folderOf(const QString& file)
 
 } // namespace
 
-// Posts jobs to the actor while it lives; closed at shutdown, after which every post
-// is dropped. Callbacks from other threads (the walk, the monitor) go through it.
-struct FileIndexActor::Gate {
+// Posts jobs to the actor while it lives: they run one at a time on the index
+// connection's thread, where the connection's operations run inside them. Closed at
+// shutdown, after which every post is dropped and the jobs still queued do nothing.
+// Callbacks from other threads (the walk, the monitor) go through it.
+struct FileIndexActor::Gate : std::enable_shared_from_this<Gate> {
     std::mutex mutex;
-    SerialExecutor* executor = nullptr;
+    DatabaseManager* database = nullptr;
 
     bool post(std::function<void()> job)
     {
         std::lock_guard lock(mutex);
-        return executor && executor->post(std::move(job));
+        return database && database->post([gate = shared_from_this(), job = std::move(job)] {
+            if (gate->isOpen())
+                job();
+        });
+    }
+    bool isOpen()
+    {
+        std::lock_guard lock(mutex);
+        return database != nullptr;
     }
     void close()
     {
         std::lock_guard lock(mutex);
-        executor = nullptr;
+        database = nullptr;
     }
 };
 
+// The rebuild that runs, and the promise of whoever asked for it.
 struct FileIndexActor::RebuildJob {
-    IndexConfiguration config;
-    IndexRules rules;
+    std::shared_ptr<IndexRebuildRun> run;
     std::shared_ptr<QPromise<void>> promise;
-    std::function<void(std::exception_ptr)> onEnd; // run on the actor when it ends
-    std::atomic<bool> cancelled = false;
-    std::atomic<bool> pumpScheduled = false;
-    bool ended = false;
-    qint64 processed = 0;
-
-    // The fresh index file the rebuild writes; the live index is left alone until the
-    // rebuild brings this one in at its end. Set before the job is published, so that
-    // shutdown can interrupt it from its thread.
-    std::shared_ptr<IndexBuild> build;
-    // On the actor: while open, changes are written to the build instead of the live
-    // file, in the order they come between the walk's batches.
-    bool buildOpen = false;
-    bool broughtIn = false;
-    std::exception_ptr changeError; // a change the build could not take
-
-    // Paths that changes applied while the walk runs have settled: the walk's records
-    // of them (or, for the trees, of anything below them) may be older than the change
-    // and are dropped, so that a change always wins over the walk.
-    bool walking = false;
-    QSet<QByteArray> changedPaths;
-    QSet<QByteArray> changedTrees;
-
-    void noteChanges(const EventPlan& plan)
-    {
-        changedTrees.unite(QSet<QByteArray>(plan.deleteTrees.cbegin(), plan.deleteTrees.cend()));
-        changedPaths.unite(QSet<QByteArray>(plan.statPaths.cbegin(), plan.statPaths.cend()));
-    }
-
-    bool changedSince(const QByteArray& path) const
-    {
-        if (changedPaths.contains(path))
-            return true;
-        for (qsizetype end = path.size(); end > 0; end = path.lastIndexOf('/', end - 1)) {
-            if (changedTrees.contains(QByteArrayView(path).first(end).toByteArray()))
-                return true;
-        }
-        return false;
-    }
-
-    void dropChanged(RecordBatch& batch) const
-    {
-        if (changedPaths.isEmpty() && changedTrees.isEmpty())
-            return;
-        batch.removeIf([this](const FileRecord& record) { return changedSince(record.path); });
-    }
-
-    std::mutex streamMutex;
-    std::optional<ScanStream> stream;
-
-    void cancelStream()
-    {
-        std::lock_guard lock(streamMutex);
-        if (stream)
-            stream->cancel();
-    }
 };
 
 FileIndexActor::FileIndexActor(Options options)
@@ -121,8 +76,7 @@ FileIndexActor::FileIndexActor(Options options)
       m_buildOptions(options.build), m_eventIdSaveInterval(options.eventIdSaveInterval),
       m_clock(options.clock ? std::move(options.clock)
                             : [] { return std::chrono::steady_clock::now(); }),
-      m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0)),
-      m_executor(QStringLiteral("FileIndexActor"))
+      m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0))
 {
     if (!m_database || !m_defaults || !m_status)
         throw std::invalid_argument("FileIndexActor needs a database, defaults and a status store");
@@ -130,7 +84,7 @@ FileIndexActor::FileIndexActor(Options options)
     m_ignoredFolders = options.ignoredFolders ? *options.ignoredFolders
                                               : QByteArrayList{folderOf(m_database->databasePath()),
                                                                folderOf(m_defaults->fileName())};
-    m_gate->executor = &m_executor;
+    m_gate->database = m_database.get();
     // What a rebuild cut short by a crash left; the live index never depended on it.
     IndexBuild::removeLeftover(m_database->databasePath());
 }
@@ -138,27 +92,6 @@ FileIndexActor::FileIndexActor(Options options)
 FileIndexActor::~FileIndexActor()
 {
     shutdown(std::chrono::milliseconds(500));
-}
-
-namespace {
-std::atomic<FileIndexActor*> g_sharedActor = nullptr;
-}
-
-void FileIndexActor::setShared(FileIndexActor* actor)
-{
-    g_sharedActor.store(actor);
-}
-
-FileIndexActor& FileIndexActor::shared()
-{
-    FileIndexActor* const actor = g_sharedActor.load();
-    Q_ASSERT_X(actor, "FileIndexActor::shared", "read before the program built its graph");
-    return *actor;
-}
-
-IndexStatusStore& FileIndexActor::status()
-{
-    return *shared().m_status;
 }
 
 void FileIndexActor::postStatus(std::function<void(IndexStatus&)> edit)
@@ -172,11 +105,21 @@ bool FileIndexActor::post(std::function<void()> job)
     return m_gate->post(std::move(job));
 }
 
+QFuture<void> FileIndexActor::runJob(std::function<void()> body)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    // A job that never runs drops the promise, which cancels the future.
+    post([promise, body = std::move(body)] { SerialExecutor::fulfil(*promise, body); });
+    return future;
+}
+
 // ---- monitoring -------------------------------------------------------------------
 
 QFuture<void> FileIndexActor::startMonitoring(const IndexConfiguration& config)
 {
-    return m_executor.run([this, config] {
+    return runJob([this, config] {
         startMonitoringNow(config);
         reconcileAfterStart();
     });
@@ -184,7 +127,7 @@ QFuture<void> FileIndexActor::startMonitoring(const IndexConfiguration& config)
 
 QFuture<void> FileIndexActor::stopMonitoring()
 {
-    return m_executor.run([this] { stopMonitoringNow(); });
+    return runJob([this] { stopMonitoringNow(); });
 }
 
 void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
@@ -218,6 +161,18 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         });
     });
     monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
+    // The new stream places every watch anew and reports its own shortfall.
+    IndexStatusStore* status = m_status;
+    postStatus([](IndexStatus& s) {
+        s.unwatchedFolders = 0;
+        s.watchLimit = 0;
+    });
+    monitor->setOnWatchShortfall([status](const WatchShortfall& shortfall) {
+        status->post([shortfall](IndexStatus& s) {
+            s.unwatchedFolders = shortfall.unwatchedFolders;
+            s.watchLimit = shortfall.watchLimit;
+        });
+    });
     // Watches are scarce system-wide: none where the rules leave nothing to index.
     monitor->setFolderFilter([rules = m_currentRules](const QByteArray& folder) {
         return rules.listsContentsOf(folder);
@@ -243,6 +198,25 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         return;
     }
     m_fsMonitor = std::move(monitor);
+}
+
+// The monitor that ran during the rebuild has followed every folder made meanwhile and
+// fed its changes into the fresh file: when it watches what the rebuild indexed it goes
+// on over the index brought in. A new one would miss what changes before its watches
+// are placed, which on a large tree takes long, and only a walk would find that later.
+void FileIndexActor::followAfterBringIn(const IndexConfiguration& config)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutDown)
+            return;
+        if (m_fsMonitor && m_fsMonitor->isRunning() && m_currentConfig &&
+            m_currentRules == IndexRules::fromConfiguration(config, m_ignoredFolders)) {
+            m_currentConfig = config;
+            return;
+        }
+    }
+    startMonitoringNow(config);
 }
 
 void FileIndexActor::stopMonitoringNow()
@@ -300,11 +274,16 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
                                      std::function<void(std::exception_ptr)> onEnd)
 {
     auto job = std::make_shared<RebuildJob>();
-    job->config = config;
-    job->rules = IndexRules::fromConfiguration(config, m_ignoredFolders);
-    job->promise = std::move(promise);
-    job->onEnd = std::move(onEnd);
-    job->build = std::make_shared<IndexBuild>(m_database->databasePath(), m_buildOptions);
+    job->promise = promise;
+    job->run = std::make_shared<IndexRebuildRun>(
+        *m_database, [scanner = m_scanner](const IndexRules& rules) { return scanner.scan(rules); },
+        IndexRules::fromConfiguration(config, m_ignoredFolders), m_buildOptions,
+        [this](std::function<void()> turn) { return post(std::move(turn)); },
+        [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },
+        [this, config, promise = std::move(promise), onEnd = std::move(onEnd)](
+            const IndexRebuildRun* ended, const IndexRebuildRun::Outcome& outcome) {
+            endRebuild(ended, outcome, config, *promise, onEnd);
+        });
 
     std::shared_ptr<RebuildJob> previous;
     {
@@ -313,15 +292,9 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
             return;
         previous = std::exchange(m_indexTask, job);
     }
-    if (previous) {
-        cancelRebuild(previous);
-        // Its file has the name this one is about to write.
-        previous->buildOpen = false;
-        try {
-            awaitResult(previous->build->abandon());
-        } catch (...) {
-        }
-    }
+    // Its file has the name this one is about to write.
+    if (previous)
+        previous->run->cancel();
     cancelReconcileForRebuild();
 
     postStatus([](IndexStatus& s) {
@@ -333,178 +306,35 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
         m_unsavedId = 0;
         m_defaults->remove(QString::fromLatin1(kLastEventIdKey));
     }
-
-    try {
-        awaitResult(job->build->begin());
-        job->buildOpen = true;
-    } catch (const OperationCancelled&) {
-        job->cancelled = true;
-        endRebuild(job, nullptr);
-        return;
-    } catch (...) {
-        endRebuild(job, std::current_exception());
-        return;
-    }
-
-    bool stopping = false;
-    {
-        // Shutdown may have begun while the file was made: start nothing then.
-        std::lock_guard lock(m_mutex);
-        stopping = m_shutDown || job->cancelled;
-    }
-    if (stopping) {
-        job->cancelled = true;
-        endRebuild(job, nullptr);
-        return;
-    }
-    job->walking = true;
-    ScanStream stream = m_scanner.scan(job->rules);
-    {
-        std::lock_guard lock(job->streamMutex);
-        job->stream = stream;
-    }
-    // Every hand-over of the walk asks for one more turn of the pump.
-    std::weak_ptr<RebuildJob> weakJob = job;
-    stream.setReadyHandler([this, weakJob] {
-        if (auto j = weakJob.lock())
-            schedulePump(j);
-    });
+    job->run->start();
 }
 
-void FileIndexActor::schedulePump(const std::shared_ptr<RebuildJob>& job)
-{
-    if (job->pumpScheduled.exchange(true))
-        return;
-    if (!m_gate->post([this, job] { pump(job); }))
-        job->pumpScheduled = false;
-}
-
-void FileIndexActor::cancelRebuild(const std::shared_ptr<RebuildJob>& job)
-{
-    job->cancelled = true;
-    job->cancelStream();
-    schedulePump(job); // so that it reaches its cancellation path
-}
-
-// One turn: stores at most one batch, then lets other operations of the actor run.
-void FileIndexActor::pump(const std::shared_ptr<RebuildJob>& job)
-{
-    job->pumpScheduled = false;
-    if (job->ended)
-        return;
-    if (job->cancelled) {
-        endRebuild(job, nullptr);
-        return;
-    }
-    std::optional<ScanStream> stream;
-    {
-        std::lock_guard lock(job->streamMutex);
-        stream = job->stream;
-    }
-    if (!stream)
-        return;
-
-    try {
-        if (job->changeError)
-            std::rethrow_exception(job->changeError);
-        RecordBatch batch;
-        switch (stream->tryNext(batch)) {
-        case ScanStream::Poll::pending:
-            return;
-        case ScanStream::Poll::batch: {
-            const qsizetype read = batch.size();
-            job->dropChanged(batch);
-            awaitResult(job->build->batchInsert(batch));
-            job->processed += read;
-            postStatus([processed = job->processed](IndexStatus& s) {
-                s.state = IndexStatus::State::indexing;
-                s.processedFiles = processed;
-            });
-            schedulePump(job);
-            return;
-        }
-        case ScanStream::Poll::ended:
-            break;
-        }
-        if (job->cancelled) {
-            endRebuild(job, nullptr);
-            return;
-        }
-        finishBuild(job);
-        const qint64 count = awaitResult(m_database->totalFileCount());
-        postStatus([count, now = QDateTime::currentDateTime()](IndexStatus& s) {
-            s.state = IndexStatus::State::idle;
-            s.errorMessage.clear();
-            s.totalFiles = count;
-            s.processedFiles = count;
-            s.lastIndexDate = now;
-        });
-        startMonitoringNow(job->config);
-        endRebuild(job, nullptr);
-    } catch (const OperationCancelled&) {
-        job->cancelled = true;
-        endRebuild(job, nullptr);
-    } catch (...) {
-        endRebuild(job, std::current_exception());
-    }
-}
-
-void FileIndexActor::finishBuild(const std::shared_ptr<RebuildJob>& job)
-{
-    // Changes that come while the file is finished wait on the actor and are then
-    // applied to the index brought in.
-    job->buildOpen = false;
-    awaitResult(job->build->finish());
-    if (job->cancelled)
-        throw OperationCancelled{};
-    awaitResult(m_database->replaceFile(job->build->freshPath()));
-    job->broughtIn = true;
-}
-
-std::shared_ptr<FileIndexActor::RebuildJob> FileIndexActor::buildTakingChanges()
+std::shared_ptr<IndexRebuildRun> FileIndexActor::buildTakingChanges()
 {
     std::lock_guard lock(m_mutex);
-    if (m_indexTask && !m_indexTask->ended && m_indexTask->buildOpen)
-        return m_indexTask;
+    if (m_indexTask && m_indexTask->run->takesChanges())
+        return m_indexTask->run;
     return {};
 }
 
-void FileIndexActor::endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error)
+void FileIndexActor::endRebuild(const IndexRebuildRun* run, const IndexRebuildRun::Outcome& outcome,
+                                const IndexConfiguration& config, QPromise<void>& promise,
+                                const std::function<void(std::exception_ptr)>& onEnd)
 {
-    if (job->ended)
-        return;
-    job->ended = true;
-    job->cancelStream(); // also drops its ready handler
-    job->buildOpen = false;
-    if (!job->broughtIn) {
-        // The live index stays as it was before the rebuild.
-        try {
-            awaitResult(job->build->abandon());
-        } catch (...) {
-        }
-    }
-    if (error) {
-        // The index keeps what was stored; the monitor that ran before runs on.
-        postStatus([message = localizedDescription(error)](IndexStatus& s) {
-            s.state = IndexStatus::State::error;
-            s.errorMessage = message;
-        });
-        job->promise->setException(error);
-    } else if (job->cancelled) {
-        postStatus([](IndexStatus& s) {
-            s.state = IndexStatus::State::idle;
-            s.errorMessage.clear();
-        });
-    }
-    job->promise->finish();
+    const bool succeeded = !outcome.error && !outcome.cancelled;
+    if (succeeded)
+        followAfterBringIn(config);
+    if (outcome.error)
+        promise.setException(outcome.error);
+    promise.finish();
     {
         std::lock_guard lock(m_mutex);
-        if (m_indexTask == job)
+        if (m_indexTask && m_indexTask->run.get() == run)
             m_indexTask.reset();
     }
-    if (job->onEnd)
-        job->onEnd(error);
-    if (!error && !job->cancelled)
+    if (onEnd)
+        onEnd(outcome.error);
+    if (succeeded)
         rebuildSucceeded(); // reconciles what changed while no monitor watched
     finishSettledIfIdle();
 }
@@ -519,10 +349,11 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
     if (!plan.counted)
         return; // only the program's own files changed
     noteEventId(id);
+    m_status->noteChange();
     {
         std::lock_guard lock(m_mutex);
-        if (m_indexTask && m_indexTask->walking && !m_indexTask->ended)
-            m_indexTask->noteChanges(plan);
+        if (m_indexTask)
+            m_indexTask->run->noteChanges(plan);
     }
     const IndexChanges changes = resolveEventPlan(plan, m_currentRules);
     const QByteArrayList& deletions = changes.deleteTrees;
@@ -531,18 +362,21 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
     noteApplied(deletions, records);
     // While a rebuild writes its fresh file, changes go there: that is the index that
     // survives it.
-    const std::shared_ptr<RebuildJob> building = buildTakingChanges();
+    const std::shared_ptr<IndexRebuildRun> building = buildTakingChanges();
     // A failed step ends the batch; its records are not stored.
     try {
-        if (!deletions.isEmpty())
-            awaitResult(building ? building->build->deletePaths(deletions)
-                                 : m_database->deletePaths(deletions));
+        if (building) {
+            building->apply(changes);
+        } else {
+            if (!deletions.isEmpty())
+                awaitResult(m_database->deletePaths(deletions));
+            if (!records.isEmpty())
+                awaitResult(m_database->batchInsert(records));
+        }
         if (records.isEmpty()) {
             writeSucceeded();
             return;
         }
-        awaitResult(building ? building->build->batchInsert(records)
-                             : m_database->batchInsert(records));
         const qint64 count = awaitResult(m_database->totalFileCount());
         postStatus([count](IndexStatus& s) {
             s.state = IndexStatus::State::idle;
@@ -556,11 +390,6 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
         printLine(stdout, QStringLiteral("[FSEvents] Incremental update error: ") +
                               diagnosticText(std::current_exception()));
         writeFailed();
-        if (building && !building->changeError) {
-            // The fresh file may hold half of it: the rebuild fails rather than bring it in.
-            building->changeError = std::current_exception();
-            schedulePump(building);
-        }
     }
 }
 
@@ -611,11 +440,8 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         if (m_startingMonitor)
             m_startingMonitor->stop();
     }
-    if (job) {
-        job->cancelled = true;
-        job->cancelStream();
-        job->build->setInterrupted(true); // the fill and the index creation are long
-    }
+    if (job)
+        job->run->interrupt();
     if (reconcile)
         reconcile->stopWalk();
     if (monitor)
@@ -626,7 +452,12 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     // can take long (the clear of a large index) is interrupted, leaving the index as
     // it was.
     m_database->setInterrupted(true);
-    m_executor.shutdown();
+    {
+        // Behind the job that runs and those queued, which now do nothing.
+        std::promise<void> barrier;
+        if (m_database->post([&barrier] { barrier.set_value(); }))
+            barrier.get_future().wait();
+    }
     m_database->setInterrupted(false);
     saveEventId();
     if (reconcile)
@@ -634,55 +465,47 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
         waiter->finish();
     if (job) {
-        std::optional<ScanStream> stream;
-        {
-            std::lock_guard lock(job->streamMutex);
-            stream = job->stream;
-        }
-        if (stream)
-            stream->waitForWalkEnd(walkBound);
-        if (!job->ended) {
-            job->ended = true;
-            if (!job->broughtIn) {
-                try {
-                    awaitResult(job->build->abandon());
-                } catch (...) {
-                }
-            }
+        job->run->waitForWalkEnd(walkBound);
+        if (job->run->endAfterShutdown())
             job->promise->finish();
-        }
     }
     // After the last write: the log goes back into the file, so that the folder does
     // not keep a log beside it. A search's read transaction is not waited for long.
     try {
         awaitResult(m_database->checkpoint(std::chrono::milliseconds(200)));
     } catch (...) {
+        // A checkpoint refused (a reader held the log past the bound) leaves the log beside
+        // the file; the next open reads it back, so nothing is lost, and shutdown must end.
     }
 }
 
 // ---- start-up and shutdown of the program's index ----------------------------------
 
 QFuture<void> runIndexStartup(FileIndexActor& actor, const IndexConfiguration& config,
-                              QObject* context)
+                              QObject* context,
+                              std::function<QFuture<void>(const IndexConfiguration&)> rebuild)
 {
+    if (!rebuild)
+        rebuild = [&actor](const IndexConfiguration& c) { return actor.rebuildIndex(c); };
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
     FileIndexActor* a = &actor;
-    whenFinished(
-        actor.startMonitoring(config), context, [a, config, context, promise](FutureOutcome<void>) {
-            whenFinished(a->sharedDatabase().totalFileCount(), context,
-                         [a, config, context, promise](FutureOutcome<qint64> count) {
-                             if (count.value && *count.value != 0) {
-                                 promise->finish();
-                                 return;
-                             }
-                             // Empty, or not countable: build it. A failure
-                             // is left to the status.
-                             whenFinished(a->rebuildIndex(config), context,
+    whenFinished(actor.startMonitoring(config), context,
+                 [a, config, context, promise, rebuild](FutureOutcome<void>) {
+                     whenFinished(a->sharedDatabase().totalFileCount(), context,
+                                  [config, context, promise, rebuild](FutureOutcome<qint64> count) {
+                                      if (count.value && *count.value != 0) {
+                                          promise->finish();
+                                          return;
+                                      }
+                                      // Empty, or not countable: build it. A failure
+                                      // is left to the status.
+                                      whenFinished(
+                                          rebuild(config), context,
                                           [promise](FutureOutcome<void>) { promise->finish(); });
-                         });
-        });
+                                  });
+                 });
     return future;
 }
 

@@ -5,6 +5,7 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Index/IndexRebuildRun.h"
 #include "Core/Index/IndexReconcileRun.h"
 #include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
@@ -27,9 +28,10 @@ namespace zs {
 
 // The one writer of the index. It rebuilds the index from a walk on request, applies
 // the change monitor's batches between rebuilds, answers lost events with an automatic
-// rebuild, and keeps the index status. Its operations run one at a time on its own
-// thread; callers get a QFuture at once. A rebuild stores one batch per turn, so event
-// batches, rescan requests, starts of monitoring and a newer rebuild run in between.
+// rebuild, and keeps the index status. Its operations run one at a time on the index
+// connection's thread, so its reads and writes never wait on another thread; callers
+// get a QFuture at once. A rebuild stores one batch per turn, so event batches, rescan
+// requests, starts of monitoring and a newer rebuild run in between.
 class FileIndexActor {
 public:
     struct Options {
@@ -62,14 +64,6 @@ public:
     FileIndexActor(const FileIndexActor&) = delete;
     FileIndexActor& operator=(const FileIndexActor&) = delete;
 
-    // The program's instance and the index status it writes: those of the object graph
-    // that the program built at start (AppEnvironment), which installs them with
-    // setShared() and clears them when it goes. Reading either before is a fault.
-    static FileIndexActor& shared();
-    static IndexStatusStore& status();
-    // Installs `actor` as the program's instance; nullptr clears it. Main thread.
-    static void setShared(FileIndexActor* actor);
-
     // The index connection, for counting rows.
     DatabaseManager& sharedDatabase() const { return *m_database; }
 
@@ -97,14 +91,13 @@ private:
 
     void startMonitoringNow(const IndexConfiguration& config);
     void stopMonitoringNow();
+    void followAfterBringIn(const IndexConfiguration& config);
     void startRebuildNow(const IndexConfiguration& config, std::shared_ptr<QPromise<void>> promise,
                          std::function<void(std::exception_ptr)> onEnd);
-    void schedulePump(const std::shared_ptr<RebuildJob>& job);
-    void pump(const std::shared_ptr<RebuildJob>& job);
-    void endRebuild(const std::shared_ptr<RebuildJob>& job, std::exception_ptr error);
-    void cancelRebuild(const std::shared_ptr<RebuildJob>& job);
-    void finishBuild(const std::shared_ptr<RebuildJob>& job);
-    std::shared_ptr<RebuildJob> buildTakingChanges();
+    void endRebuild(const IndexRebuildRun* run, const IndexRebuildRun::Outcome& outcome,
+                    const IndexConfiguration& config, QPromise<void>& promise,
+                    const std::function<void(std::exception_ptr)>& onEnd);
+    std::shared_ptr<IndexRebuildRun> buildTakingChanges();
     void handleFSEvents(const QList<FSEventItem>& items, FileEventId id);
     void noteEventId(FileEventId id);
     void saveEventId();
@@ -127,6 +120,7 @@ private:
 
     void postStatus(std::function<void(IndexStatus&)> edit);
     bool post(std::function<void()> job);
+    QFuture<void> runJob(std::function<void()> body);
 
     std::shared_ptr<DatabaseManager> m_database;
     UserDefaults* m_defaults;
@@ -159,17 +153,15 @@ private:
     std::optional<IndexConfiguration> m_currentConfig;
     IndexRules m_currentRules; // of m_currentConfig
     bool m_shutDown = false;
-
-    // Last: stopped first.
-    SerialExecutor m_executor;
 };
 
 // The index start-up: starts monitoring with `config`, counts the rows, and rebuilds
-// when the index is empty or cannot be counted; a failed rebuild is dropped (the status
-// shows it). Runs on `context`'s thread without blocking it; the future finishes when
-// the start-up is done.
+// when the index is empty or cannot be counted, through `rebuild` when given (else the
+// actor's own rebuildIndex); a failed rebuild is dropped (the status shows it). Runs on
+// `context`'s thread without blocking it; the future finishes when the start-up is done.
 QFuture<void> runIndexStartup(FileIndexActor& actor, const IndexConfiguration& config,
-                              QObject* context);
+                              QObject* context,
+                              std::function<QFuture<void>(const IndexConfiguration&)> rebuild = {});
 
 // The index shutdown: stops monitoring, cancels a running rebuild and ends the actor's
 // workers within a bounded time.

@@ -134,9 +134,10 @@ void FileIndexActor::rebuildSucceeded()
 {
     if (!m_writeLost)
         m_defaults->remove(reconcileKey());
-    // The old monitor stopped before the new one had placed its watches (two sets of
-    // watches on a large tree would not fit the inotify limit), so what changed in
-    // between is found by a walk.
+    // A monitor replaced at the bring-in stopped before the new one had placed its
+    // watches (two sets of watches on a large tree would not fit the inotify limit), and
+    // events the stream lost while the walk ran are not in the fresh file: what changed
+    // unseen is found by a walk.
     reconcileAfterStart();
 }
 

@@ -500,13 +500,39 @@ private slots:
         QVERIFY(m_source->deliver(FakeFileEventSource::batch({bytes(at("x"))}, {kCreated}, {77})));
         QTRY_COMPARE(m_defaults->unsignedInteger(FileIndexActor::kLastEventIdKey), quint64(77));
 
-        // A rebuild removes it; with no batch during the rebuild, the monitor it starts
-        // begins from now.
+        // A rebuild removes it. The monitor that followed the rebuild goes on over the
+        // index it brought in.
         SETTLE(m_actor->rebuildIndex(m_config));
+        QVERIFY(!m_defaults->contains(FileIndexActor::kLastEventIdKey));
+        QCOMPARE(m_source->made().size(), 1);
+        QCOMPARE(m_source->running(), 1);
+        // One that watches other folders is replaced; with no batch during the rebuild,
+        // the new one begins from now.
+        QVERIFY(QDir().mkpath(at("other")));
+        IndexConfiguration other = m_config;
+        other.includedPaths = {at("other")};
+        SETTLE(m_actor->rebuildIndex(other));
         QVERIFY(!m_defaults->contains(FileIndexActor::kLastEventIdKey));
         QCOMPARE(m_source->made().size(), 2);
         QCOMPARE(m_source->made().last().sinceWhen, kFileEventSinceNow);
+        QCOMPARE(m_source->made().last().paths, QByteArrayList{bytes(at("other"))});
         QCOMPARE(m_source->running(), 1); // the old monitor was replaced
+    }
+
+    // The stream's count of folders left unwatched by the watch limit reaches the
+    // status, and a new monitor starts from none.
+    void watchShortfallReachesTheStatus()
+    {
+        makeActor();
+        SETTLE(m_actor->startMonitoring(m_config));
+        QCOMPARE(m_source->made().size(), 1);
+        const auto tell = m_source->made().last().onWatchShortfall;
+        QVERIFY(tell);
+        tell(WatchShortfall{12, 8192});
+        QTRY_COMPARE(m_status->value().unwatchedFolders, qint64(12));
+        QCOMPARE(m_status->value().watchLimit, qint64(8192));
+        SETTLE(m_actor->startMonitoring(m_config));
+        QTRY_COMPARE(m_status->value().unwatchedFolders, qint64(0));
     }
 
     // Saving the identifier rewrites the settings file: at most once per interval
