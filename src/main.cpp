@@ -90,6 +90,7 @@ int main(int argc, char* argv[])
         zs::settingsWindowContent(*environment, launchAtLogin, hotkeyStatus, notifications);
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
+        environment->countIndexAtStart(&app);
         zs::runIndexStartup(environment->fileIndexActor(),
                             zs::IndexConfiguration::load(environment->defaults()), &app,
                             [&](const zs::IndexConfiguration& config) {

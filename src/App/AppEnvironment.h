@@ -6,6 +6,8 @@
 #include <QString>
 #include <stdexcept>
 
+class QObject;
+
 namespace zs {
 
 class BookmarkViewModel;
@@ -63,6 +65,10 @@ public:
 
     UserDefaults& defaults() const { return *m_defaults; }
     IndexStatusStore& indexStatus() const { return *m_indexStatus; }
+    // Puts the number of rows the index holds at start into the status (not awaited).
+    // The status counts them only when a walk ends; until then an index kept from the
+    // last run would pass for one being built for the first time.
+    void countIndexAtStart(QObject* context);
     FileIndexActor& fileIndexActor() const { return *m_fileIndexActor; }
 
     // The search connection: a second connection to the index file, for searches only.

@@ -90,6 +90,12 @@ public:
     // indexed are no error.
     QFuture<void> deleteByIds(const QList<qint64>& ids);
 
+    // Queues `job` on the connection's thread, behind the operations queued before it;
+    // false (and the job dropped) once the connection is closing. The connection's
+    // operations that the job calls run at once, inside it, so an actor whose jobs run
+    // here composes them without waiting on another thread.
+    bool post(std::function<void()> job) { return m_executor.post(std::move(job)); }
+
     // Any thread. While set, the running statement and every later one stop at once and
     // their operations end with OperationCancelled; nothing is left half written (each
     // write is one transaction or one statement). For shutdown, which must not wait for

@@ -59,10 +59,11 @@ std::optional<QByteArray> readHead(const QByteArray& path, qint64 limit)
 
 bool looksLikeText(const QMimeType& type, const QByteArray& head)
 {
-    if (type.inherits(QStringLiteral("text/plain")))
-        return true;
-    // An unknown type whose head holds no NUL reads as text too.
-    return type.isDefault() && !head.contains('\0');
+    // Text holds no NUL, whatever the name says: such a head would show as boxes.
+    if (head.contains('\0'))
+        return false;
+    // A text type, or an unknown one, reads as text.
+    return type.inherits(QStringLiteral("text/plain")) || type.isDefault();
 }
 } // namespace
 
