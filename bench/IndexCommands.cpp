@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QStringDecoder>
 #include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +139,10 @@ SearchOptions parseSearchOptions(const QList<QByteArray>& list)
         } else if (arg == "--") {
             const QList<QByteArray> words = args.rest();
             QList<QByteArray> joined = words;
-            options.query.text = QString::fromUtf8(joined.join(' '));
+            // Decoded as the search field hands text over: a leading U+FEFF is part of
+            // the query, not a byte-order mark to drop.
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            options.query.text = utf8(joined.join(' '));
             haveQuery = !words.isEmpty();
         } else {
             unknownArgument("search", arg);
@@ -177,11 +181,11 @@ MonitorOptions parseMonitorOptions(const QList<QByteArray>& list)
     return options;
 }
 
-std::unique_ptr<FileIndexActor> makeIndexActor(IndexStatusStore& status)
+std::unique_ptr<FileIndexActor> makeIndexActor(UserDefaults& defaults, IndexStatusStore& status)
 {
     FileIndexActor::Options options;
     options.database = std::make_shared<DatabaseManager>();
-    options.defaults = &UserDefaults::standard();
+    options.defaults = &defaults;
     options.status = &status;
     // Changes reach the index through the same stream as in the program.
     options.streamFactory = inotifyFileEventStreamFactory();
@@ -196,9 +200,10 @@ qint64 indexDatabaseBytes(const QString& databasePath)
 int runIndexCommand(const IndexOptions& options)
 {
     try {
-        options.config.save();
+        UserDefaults defaults(UserDefaults::standardFileName());
+        options.config.save(defaults);
         IndexStatusStore status;
-        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(status);
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(defaults, status);
         FileIndexActor& actor = *owned;
         DatabaseManager& database = actor.sharedDatabase();
         QElapsedTimer clock;
@@ -286,11 +291,12 @@ int runSearchCommand(const SearchOptions& options)
 int runMonitorCommand(const MonitorOptions& options)
 {
     try {
+        UserDefaults defaults(UserDefaults::standardFileName());
         IndexStatusStore statusStore;
-        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(statusStore);
+        const std::unique_ptr<FileIndexActor> owned = makeIndexActor(defaults, statusStore);
         FileIndexActor& actor = *owned;
         DatabaseManager& database = actor.sharedDatabase();
-        const IndexConfiguration config = IndexConfiguration::load();
+        const IndexConfiguration config = IndexConfiguration::load(defaults);
         QEventLoop loop;
         runIndexStartup(actor, config, &loop);
 

@@ -12,6 +12,7 @@ namespace zs {
 class FileIndexActor;
 class IndexStatusStore;
 class SearchEngine;
+class UserDefaults;
 } // namespace zs
 
 namespace zs::bench {
@@ -52,9 +53,9 @@ struct SearchAnswer {
 SearchAnswer searchAsTheViewDoes(SearchEngine& engine, const SearchQuery& query, qint64 limit,
                                  qint64 offset);
 
-// The index actor of the program over a new index connection at the default place, the
-// standard user defaults and the inotify stream, writing `status` (which outlives it).
-std::unique_ptr<FileIndexActor> makeIndexActor(IndexStatusStore& status);
+// The index actor of the program over a new index connection at the default place,
+// `defaults` and the inotify stream, writing `status` (both outlive it).
+std::unique_ptr<FileIndexActor> makeIndexActor(UserDefaults& defaults, IndexStatusStore& status);
 
 // The bytes of the index file with its write-ahead log.
 qint64 indexDatabaseBytes(const QString& databasePath);

@@ -4,6 +4,7 @@
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Support/UserDefaults.h"
 #include "FutureWait.h"
 #include "IndexCommands.h"
 #include "ProcessStats.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace zs::bench {
 
@@ -74,13 +76,39 @@ Figure walkAlone(const BenchContext& ctx)
     return Figure::of(timing->median(), note);
 }
 
+QList<QByteArray> indexArgv(const BenchContext& ctx)
+{
+    return {benchProgram(), "index",  "--data-home",       ctx.dataHome,
+            "--root",       ctx.tree, "--no-skip-packages"};
+}
+
+QByteArray indexFilePath()
+{
+    return QFile::encodeName(DatabaseManager::defaultDatabasePath());
+}
+
+qint64 bytesOf(const QByteArray& path)
+{
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 ? static_cast<qint64>(info.st_size) : 0;
+}
+
+qint64 logBytes()
+{
+    return bytesOf(indexFilePath() + "-wal");
+}
+
+qint64 indexBytes()
+{
+    return bytesOf(indexFilePath()) + logBytes();
+}
+
 // Full rebuilds, each in a child `index` process so that its peak memory is its own;
 // the time is the one the child measured around the rebuild. Nothing is skipped, as
 // for the walk alone and updatedb.
 RebuildFigures rebuild(const BenchContext& ctx)
 {
-    const QList<QByteArray> argv{benchProgram(), "index",  "--data-home",       ctx.dataHome,
-                                 "--root",       ctx.tree, "--no-skip-packages"};
+    const QList<QByteArray> argv = indexArgv(ctx);
     qint64 peak = 0;
     qint64 databaseBytes = 0;
     std::optional<qint64> rows;
@@ -186,12 +214,16 @@ private:
 // What the hooks of one run share: the search connection of the queries, and the
 // index actor that follows the changes, both made on first use (after the rebuild).
 struct Session {
+    // Read when monitoring starts: the rebuild's process stores the configuration first.
+    std::unique_ptr<UserDefaults> defaults;
     QObject context;
     std::unique_ptr<SearchEngine> engine;
     IndexStatusStore status;
     std::unique_ptr<FileIndexActor> actor;
     std::unique_ptr<IndexProbe> probe;
     QString monitorError;
+    std::optional<qint64> bytesAfterRebuild;
+    qint64 largestLog = 0;
 
     ~Session()
     {
@@ -212,8 +244,9 @@ struct Session {
         if (actor || !monitorError.isEmpty())
             return monitorError.isEmpty();
         try {
-            actor = makeIndexActor(status);
-            waitForValue(runIndexStartup(*actor, IndexConfiguration::load(), &context));
+            defaults = std::make_unique<UserDefaults>(UserDefaults::standardFileName());
+            actor = makeIndexActor(*defaults, status);
+            waitForValue(runIndexStartup(*actor, IndexConfiguration::load(*defaults), &context));
         } catch (...) {
             monitorError = QStringLiteral("the index did not start");
             return false;
@@ -274,11 +307,80 @@ Figure change(Session& session, const ChangeCase& change)
         return failedFigure(error);
     poll.start();
     loop.exec();
+    session.largestLog = std::max(session.largestLog, logBytes());
     if (!seconds)
         return {std::nullopt, QStringLiteral("not in the index after %1 s; %2 paths missing")
                                   .arg(kChangeTimeout.count())
                                   .arg(pending.size())};
     return Figure::of(*seconds);
+}
+
+// A rebuild as `index` makes it, then the index started as the program starts it after
+// one, and the changes made one at a time: the first writes on a freshly built file.
+Figure firstChanges(Session& session, const BenchContext& ctx, const QList<ChangeCase>& changes)
+{
+    if (session.actor)
+        return failedFigure(QStringLiteral("the index was started before"));
+    // A connection of this process on the file would make the child copy its new file
+    // in rather than rename it, which the program, whose connections are all its own,
+    // never does.
+    session.engine.reset();
+    const ChildRun run = runChild(indexArgv(ctx), true);
+    if (!run.succeeded())
+        return failedFigure(run.failureText());
+    session.bytesAfterRebuild = indexBytes();
+    double longest = 0;
+    double all = 0;
+    for (const ChangeCase& one : changes) {
+        const Figure figure = change(session, one);
+        if (!figure.value)
+            return figure;
+        longest = std::max(longest, *figure.value);
+        all += *figure.value;
+    }
+    return Figure::of(longest, QStringLiteral("slowest of %1, each made once the one before "
+                                              "showed; all %2 s")
+                                   .arg(changes.size())
+                                   .arg(all, 0, 'f', 3));
+}
+
+IndexFileFigures indexFile(const Session& session)
+{
+    IndexFileFigures figures;
+    figures.bytesAfterRebuild = session.bytesAfterRebuild
+                                    ? Figure::of(static_cast<double>(*session.bytesAfterRebuild),
+                                                 QStringLiteral("with its log"))
+                                    : Figure::notMeasured();
+    figures.bytesNow =
+        Figure::of(static_cast<double>(indexBytes()), QStringLiteral("with its log"));
+    figures.largestLogBytes =
+        Figure::of(static_cast<double>(std::max(session.largestLog, logBytes())));
+    return figures;
+}
+
+// This process after the changes: the index actor with its connection and monitor,
+// the search connection with what the searches left in it, the Qt and SQLite
+// libraries. The pages of the index file that SQLite maps are the kernel's file cache
+// and are left out.
+Figure idleResident(Session& session)
+{
+    try {
+        searchAsTheViewDoes(
+            session.searchEngine(),
+            SearchQuery::fromText(QStringLiteral("r"), {}, SortField::relevance, false), 200, 0);
+    } catch (const std::exception& e) {
+        return failedFigure(QString::fromUtf8(e.what()));
+    }
+    const ResidentSplit split = residentNow(indexFilePath());
+    if (split.totalBytes == 0)
+        return failedFigure(QStringLiteral("/proc/self/smaps not readable"));
+    constexpr double kMiB = 1024.0 * 1024.0;
+    return Figure::of(static_cast<double>(split.totalBytes - split.fileBytes),
+                      QStringLiteral("of %1 MiB resident, %2 MiB pages of the index file left "
+                                     "out; %3 MiB of no file")
+                          .arg(static_cast<double>(split.totalBytes) / kMiB, 0, 'f', 1)
+                          .arg(static_cast<double>(split.fileBytes) / kMiB, 0, 'f', 1)
+                          .arg(static_cast<double>(split.anonymousBytes) / kMiB, 0, 'f', 1));
 }
 
 // The peak of a child that opens the search connection and runs one search for `term`,
@@ -324,6 +426,11 @@ OursHooks oursHooks()
     hooks.change = [session](const BenchContext&, const ChangeCase& c) {
         return change(*session, c);
     };
+    hooks.firstChanges = [session](const BenchContext& ctx, const QList<ChangeCase>& c) {
+        return firstChanges(*session, ctx, c);
+    };
+    hooks.indexFile = [session](const BenchContext&) { return indexFile(*session); };
+    hooks.idleResidentBytes = [session](const BenchContext&) { return idleResident(*session); };
     hooks.idleSearchPeakResidentBytes = idleSearchPeak;
     hooks.scanSearchPeakResidentBytes = scanSearchPeak;
     return hooks;

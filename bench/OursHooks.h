@@ -66,6 +66,12 @@ struct ChangeCase {
     QList<QByteArray> absent;
 };
 
+struct IndexFileFigures {
+    Figure bytesAfterRebuild; // file and log
+    Figure bytesNow;          // file and log
+    Figure largestLogBytes;
+};
+
 // Our side of every measurement. The run calls `rebuild` first, then `query` for each
 // query case and `idleSearchPeakResidentBytes`, then `change` for each change case in
 // order (create, rename, delete; each case builds on the one before). All run on the
@@ -75,6 +81,15 @@ struct OursHooks {
     std::function<QueryFigures(const BenchContext&, const QueryCase&)> query;
     // Seconds from apply() until the index shows the change.
     std::function<Figure(const BenchContext&, const ChangeCase&)> change;
+    // A fresh rebuild, then the changes one after another, each made once the one before
+    // shows (the first writes on a freshly built index): the longest of their seconds.
+    std::function<Figure(const BenchContext&, const QList<ChangeCase>&)> firstChanges;
+    // The index file and its write-ahead log: just after the rebuild of `firstChanges`,
+    // now, and the largest log seen after any change.
+    std::function<IndexFileFigures(const BenchContext&)> indexFile;
+    // Resident memory of this process, which runs the index and the search connection
+    // as the program does, without the pages of the index file that it maps.
+    std::function<Figure(const BenchContext&)> idleResidentBytes;
     // Peak resident memory of a process that holds an open, idle search connection.
     std::function<Figure(const BenchContext&)> idleSearchPeakResidentBytes;
     // Peak resident memory of a search process after a scan of every name (a

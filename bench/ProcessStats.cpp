@@ -36,6 +36,37 @@ qint64 peakResidentBytes()
     return static_cast<qint64>(usage.ru_maxrss) * 1024;
 }
 
+ResidentSplit residentNow(const QByteArray& mappedFile)
+{
+    ResidentSplit split;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return split;
+    bool inFile = false;
+    bool anonymous = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty())
+            continue;
+        // A mapping's first line: address range, permissions, offset, device, inode, path.
+        if (fields.first().contains('-') && !fields.first().endsWith(':')) {
+            const QByteArray path = fields.size() >= 6 ? line.mid(line.indexOf('/')) : QByteArray();
+            inFile = !mappedFile.isEmpty() && fields.size() >= 6 && path == mappedFile;
+            anonymous = fields.size() < 6 || fields.at(4) == "0";
+            continue;
+        }
+        if (fields.first() != "Rss:" || fields.size() < 2)
+            continue;
+        const qint64 bytes = fields.at(1).toLongLong() * 1024;
+        split.totalBytes += bytes;
+        if (inFile)
+            split.fileBytes += bytes;
+        else if (anonymous)
+            split.anonymousBytes += bytes;
+    }
+    return split;
+}
+
 bool resetPeakResident()
 {
     // Writing 5 to clear_refs resets the peak resident size (Linux 4.0 and later).

@@ -18,6 +18,15 @@ qint64 peakResidentBytes();
 // kernel does not allow it; the peak then still covers the earlier phases.
 bool resetPeakResident();
 
+// Resident memory of this process now, and the part of it that is pages of one file
+// mapped into it (from /proc/self/smaps); both 0 where that cannot be read.
+struct ResidentSplit {
+    qint64 totalBytes = 0;
+    qint64 fileBytes = 0;      // pages of the given file
+    qint64 anonymousBytes = 0; // heap, stacks and other memory of no file
+};
+ResidentSplit residentNow(const QByteArray& mappedFile);
+
 // The result of one child process run.
 struct ChildRun {
     bool started = false;

@@ -5,6 +5,7 @@
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Support/ErrorDescription.h"
+#include "Core/Support/UserDefaults.h"
 #include "FutureWait.h"
 #include "IndexCommands.h"
 #include "JsonWriter.h"
@@ -182,14 +183,15 @@ int runRestartCommand(const RestartOptions& options)
         IndexConfiguration config;
         config.includedPaths = {QFile::decodeName(options.tree)};
         config.skipPackageContents = false;
-        config.save();
+        UserDefaults defaults(UserDefaults::standardFileName());
+        config.save(defaults);
         JsonObject o;
         o.addInt("changes", options.changes);
 
         std::optional<double> rebuildSeconds;
         {
             IndexStatusStore status;
-            const std::unique_ptr<FileIndexActor> actor = makeIndexActor(status);
+            const std::unique_ptr<FileIndexActor> actor = makeIndexActor(defaults, status);
             if (waitForValue(actor->sharedDatabase().totalFileCount()) == 0) {
                 QElapsedTimer clock;
                 clock.start();
@@ -233,7 +235,7 @@ int runRestartCommand(const RestartOptions& options)
         canary.mode = QueryParser::parse(canary.text);
 
         IndexStatusStore status;
-        const std::unique_ptr<FileIndexActor> actor = makeIndexActor(status);
+        const std::unique_ptr<FileIndexActor> actor = makeIndexActor(defaults, status);
         qint64 fewest = rowsBefore;
         qint64 polls = 0;
         qint64 misses = 0;

@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::uint64_t kRunSeed = 1;
 constexpr int kChangeCount = 1000;
+constexpr int kFirstChangeCount = 10;
 
 enum class Unit { seconds, bytes };
 
@@ -157,6 +158,17 @@ QByteArray numbered(const QByteArray& prefix, int i, const char* suffix)
     return prefix + QByteArray::number(i).rightJustified(4, '0') + suffix;
 }
 
+bool createEmptyFile(const QByteArray& path, QString& error)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = errnoText("cannot create", path);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 // The incremental changes, each building on the one before; the names start with
 // "zsbench-" so that the clean-up removes only what the run made.
 QList<ChangeCase> changeCases(const QByteArray& tree, const QByteArray& staging)
@@ -176,13 +188,8 @@ QList<ChangeCase> changeCases(const QByteArray& tree, const QByteArray& staging)
                   QStringLiteral("create %1 files").arg(kChangeCount),
                   [created](QString& error) {
                       for (const QByteArray& path : created) {
-                          const int fd = ::open(path.constData(),
-                                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                          if (fd < 0) {
-                              error = errnoText("cannot create", path);
+                          if (!createEmptyFile(path, error))
                               return false;
-                          }
-                          ::close(fd);
                       }
                       return true;
                   },
@@ -259,19 +266,31 @@ bool stageFolder(const QByteArray& staging, QString& error)
         return false;
     }
     for (int i = 1; i <= kChangeCount; ++i) {
-        const QByteArray path = numbered(folder + "/item-", i, ".dat");
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = errnoText("cannot create", path);
+        if (!createEmptyFile(numbered(folder + "/item-", i, ".dat"), error))
             return false;
-        }
-        ::close(fd);
     }
     return true;
 }
 
+// Files created one at a time right after a rebuild.
+QList<ChangeCase> firstChangeCases(const QByteArray& tree)
+{
+    QList<ChangeCase> cases;
+    for (int i = 1; i <= kFirstChangeCount; ++i) {
+        const QByteArray path = numbered(tree + "/zsbench-touched-", i, ".txt");
+        cases.append({"touch",
+                      QString(),
+                      [path](QString& error) { return createEmptyFile(path, error); },
+                      {path},
+                      {}});
+    }
+    return cases;
+}
+
 void removeChanges(const QByteArray& tree, const QByteArray& staging)
 {
+    for (int i = 1; i <= kFirstChangeCount; ++i)
+        ::unlink(numbered(tree + "/zsbench-touched-", i, ".txt").constData());
     for (int i = 1; i <= kChangeCount; ++i) {
         ::unlink(numbered(tree + "/zsbench-file-", i, ".txt").constData());
         ::unlink(numbered(tree + "/zsbench-renamed-", i, ".txt").constData());
@@ -482,6 +501,14 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
 
     // Incremental changes; plocate has no incremental update to set beside them.
     const QByteArray staging = dataHome + "/staging";
+    removeChanges(ctx.tree, staging); // of a run that was cut short
+    rows.append(makeRow(
+        "change_first_after_rebuild",
+        QStringLiteral("first changes after a rebuild: touch %1 files").arg(kFirstChangeCount),
+        Unit::seconds,
+        hooks.firstChanges ? hooks.firstChanges(ctx, firstChangeCases(ctx.tree))
+                           : Figure::notMeasured(),
+        unavailable(QStringLiteral("no incremental update")), QStringLiteral("—")));
     for (const ChangeCase& change : changeCases(ctx.tree, staging)) {
         const bool staged = change.id != "change_move_in_folder" || stageFolder(staging, error);
         rows.append(makeRow(change.id, change.label, Unit::seconds,
@@ -489,6 +516,12 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
                             unavailable(QStringLiteral("no incremental update")),
                             QStringLiteral("—")));
     }
+    const IndexFileFigures file =
+        hooks.indexFile
+            ? hooks.indexFile(ctx)
+            : IndexFileFigures{Figure::notMeasured(), Figure::notMeasured(), Figure::notMeasured()};
+    const Figure idleProgram =
+        hooks.idleResidentBytes ? hooks.idleResidentBytes(ctx) : Figure::notMeasured();
     removeChanges(ctx.tree, staging);
 
     const Figure peerIdle = plocateReady && plocateQueryPeak > 0
@@ -506,6 +539,20 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
                         Unit::bytes, afterScan, peerIdle, QStringLiteral("plocate")));
     rows.append(makeRow("database_bytes", QStringLiteral("database size — plocate.db"), Unit::bytes,
                         ours.databaseBytes, plocateDbBytes, QStringLiteral("plocate")));
+    rows.append(makeRow("database_bytes_after_changes",
+                        QStringLiteral("database size after the changes — just after the rebuild"),
+                        Unit::bytes, file.bytesNow, file.bytesAfterRebuild,
+                        QStringLiteral("ours")));
+    rows.append(makeRow("log_bytes_largest",
+                        QStringLiteral("write-ahead log, largest after a change"), Unit::bytes,
+                        file.largestLogBytes, unavailable(QStringLiteral("plocate keeps no log")),
+                        QStringLiteral("—")));
+    rows.append(makeRow("memory_idle_program",
+                        QStringLiteral("memory of the idle index and search side, without the "
+                                       "index file's pages"),
+                        Unit::bytes, idleProgram,
+                        unavailable(QStringLiteral("plocate keeps no program running")),
+                        QStringLiteral("—")));
 
     // The table.
     const QString date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);

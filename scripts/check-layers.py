@@ -67,6 +67,39 @@ RULES = {
     "bench/": CORE_ALL + ["Platform/"],
 }
 
+# The database layer's own workings: only the layer itself (and its tests and the
+# core's test support) include them; Core/Index, Core/Search and everything above see
+# the store, its errors and its statements. A header of the layer that others may
+# include must not pass them on either.
+DATABASE = "src/Core/Database/"
+DATABASE_PRIVATE = {
+    "Core/Database/DatabaseOperation.h",
+    "Core/Database/InterruptibleRun.h",
+    "Core/Database/NameTable.h",
+    "Core/Database/NameTableCache.h",
+    "Core/Database/RecordRows.h",
+    "Core/Database/SearchAccelerator.h",
+    "Core/Database/SearchOrdering.h",
+    "Core/Database/SearchReads.h",
+    "Core/Database/StatementOrder.h",
+}
+DATABASE_PRIVATE_READERS = ("tests/Core/Database/", "tests/support/")
+
+
+def private_problem(rel_path, target):
+    """Why including `target` from `rel_path` reaches into the database's workings."""
+    if target not in DATABASE_PRIVATE:
+        return None
+    if rel_path.startswith(DATABASE_PRIVATE_READERS):
+        return None
+    if rel_path.startswith(DATABASE):
+        own = rel_path[len("src/"):]
+        if rel_path.endswith(".cpp") or own in DATABASE_PRIVATE:
+            return None
+        return f'"{target}" is private to Core/Database and {own} is a header others include'
+    return f'"{target}" is private to Core/Database'
+
+
 # Tests that link the core (and at most the platform): no interface test support.
 LOWER_TESTS = ("tests/support/", "tests/Core/", "tests/Platform/", "tests/Integration/")
 
@@ -134,6 +167,8 @@ def check_file(root, rel_path):
                     continue  # a header beside the file, a generated .moc
                 if not allowed(target, RULES[key]):
                     problems.append(where + f'"{target}" is above this layer ({key})')
+                elif private_problem(rel_path, target):
+                    problems.append(where + private_problem(rel_path, target))
                 elif target.startswith(UI_SUPPORT) and key in LOWER_TESTS:
                     problems.append(where + f'"{target}" is the interface\'s test support')
             elif rel_path.startswith(QTCORE_ONLY):

@@ -3,10 +3,11 @@
 # Usage: install-deps.sh [--tests]
 set -euo pipefail
 packages=(build-essential cmake g++ pkg-config qt6-base-dev qt6-svg-dev libsqlite3-dev
-          libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev adwaita-icon-theme fonts-noto-cjk)
+          libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev adwaita-icon-theme fonts-noto-cjk
+          fonts-noto-color-emoji qt6-translations-l10n)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(clang-format xvfb xauth xdotool x11-utils plocate findutils openbox trayer imagemagick dbus dbus-x11
-             at-spi2-core python3-pyatspi)
+             at-spi2-core python3-pyatspi qt6-gtk-platformtheme)
 fi
 missing=()
 for p in "${packages[@]}"; do

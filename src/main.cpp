@@ -4,8 +4,10 @@
 #include "App/ProgramWindows.h"
 #include "App/SearchPanelPresenter.h"
 #include "Core/Hotkey/GlobalHotkeyManager.h"
+#include "Core/Hotkey/HotkeyRegistrationStatus.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexConfiguration.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 #include "Platform/X11HotkeyBackend.h"
@@ -13,8 +15,12 @@
 #include "Services/FileOperationService.h"
 #include "Services/LaunchAtLoginService.h"
 #include "Services/XdgLoginItemBackend.h"
+#include "ViewModels/IndexController.h"
 #include "Views/Common/AlertPresenter.h"
+#include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
+#include "Views/MenuBar/MenuBarManager.h"
+#include "Views/Settings/GeneralSettingsView.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -22,7 +28,7 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("Zentrova Search"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZS_VERSION));
+    QCoreApplication::setApplicationVersion(zs::GeneralSettingsView::versionText());
     if (const auto status = zs::handleCommandLine(argc, argv)) {
         return *status;
     }
@@ -54,8 +60,11 @@ int main(int argc, char* argv[])
         return 1;
     }
     zs::installIconThemeFallback();
+    zs::installApplicationLook(app);
     zs::X11HotkeyBackend hotkeys;
-    zs::GlobalHotkeyManager::setBackend(&hotkeys);
+    zs::HotkeyRegistrationStatus hotkeyStatus;
+    zs::GlobalHotkeyManager hotkeyManager(&hotkeys, hotkeyStatus);
+    zs::NotificationCenter notifications;
     const std::unique_ptr<zs::WindowHints> hints = zs::X11WindowHints::create();
 
     zs::MessageBoxAlertPresenter alerts;
@@ -65,19 +74,32 @@ int main(int argc, char* argv[])
         });
     zs::LaunchAtLoginService launchAtLogin(std::make_unique<zs::XdgLoginItemBackend>());
 
+    zs::MenuBarManager tray;
     zs::AppDelegate::Parts parts;
     parts.hints = hints.get();
+    parts.setupTray = [&tray](std::function<void()> onShowSearch,
+                              std::function<void()> onShowSettings) {
+        return tray.setup(std::move(onShowSearch), std::move(onShowSettings));
+    };
     parts.makePanel = [&] {
         return std::make_unique<zs::SearchPanelPresenter>(
-            environment->defaults(), zs::searchPanelContent(*environment, files), hints.get());
+            environment->defaults(), zs::searchPanelContent(*environment, files, notifications),
+            hints.get());
     };
-    parts.makeSettingsContent = zs::settingsWindowContent(*environment, launchAtLogin);
+    parts.makeSettingsContent =
+        zs::settingsWindowContent(*environment, launchAtLogin, hotkeyStatus, notifications);
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
+        environment->countIndexAtStart(&app);
         zs::runIndexStartup(environment->fileIndexActor(),
-                            zs::IndexConfiguration::load(environment->defaults()), &app);
+                            zs::IndexConfiguration::load(environment->defaults()), &app,
+                            [&](const zs::IndexConfiguration& config) {
+                                return environment->indexController().rebuildIndex(config);
+                            });
     };
     parts.stopIndex = [&] { zs::runIndexShutdown(environment->fileIndexActor()); };
+    parts.hotkeys = &hotkeyManager;
+    parts.notifications = &notifications;
     zs::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &zs::SingleInstance::showPanelRequested, &delegate,
                      &zs::AppDelegate::showPanel);
@@ -85,7 +107,5 @@ int main(int argc, char* argv[])
                      &zs::AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
 
-    const int status = app.exec();
-    zs::GlobalHotkeyManager::setBackend(nullptr);
-    return status;
+    return app.exec();
 }

@@ -372,6 +372,13 @@ private slots:
             }
             return Figure::of(0.5);
         };
+        hooks.firstChanges = [&](const BenchContext& ctx, const QList<ChangeCase>& changes) {
+            calls << "first";
+            Figure last = Figure::notMeasured();
+            for (const ChangeCase& one : changes)
+                last = hooks.change(ctx, one);
+            return last;
+        };
         hooks.idleSearchPeakResidentBytes = [](const BenchContext&) {
             return Figure::notMeasured();
         };
@@ -383,6 +390,8 @@ private slots:
         QCOMPARE(runBenchmark(options, home, hooks), 0);
         QCOMPARE(calls.first(), QStringLiteral("rebuild"));
         QCOMPARE(calls.count("query"), 12);
+        QCOMPARE(calls.count("first"), 1);
+        QCOMPARE(calls.count("touch"), 10);
         QCOMPARE(
             calls.mid(calls.size() - 6),
             (QStringList{"change_create_files", "change_rename_files", "change_delete_files",
@@ -396,7 +405,9 @@ private slots:
         QMap<QString, QJsonObject> rows;
         for (const QJsonValue& v : doc.value("rows").toArray())
             rows.insert(v.toObject().value("id").toString(), v.toObject());
-        QCOMPARE(rows.size(), 25);
+        QCOMPARE(rows.size(), 29);
+        QCOMPARE(rows["change_first_after_rebuild"].value("ours").toDouble(), 0.5);
+        QVERIFY(rows["memory_idle_program"].value("ours").isNull());
         QCOMPARE(rows["memory_search_after_scan"].value("ours").toDouble(), 1e6);
         for (const QString& id :
              {QStringLiteral("change_create_files"), QStringLiteral("change_delete_folder")})
@@ -434,6 +445,9 @@ private slots:
         QCOMPARE(o.offset, 10);
         // Options after "--" are query text.
         QCOMPARE(parseSearchOptions({"--", "--desc"}).query.text, QStringLiteral("--desc"));
+        // A leading U+FEFF is query text like any other character.
+        QCOMPARE(parseSearchOptions({"--", "\xEF\xBB\xBFreport"}).query.text,
+                 QString(QChar(0xFEFF)) + QStringLiteral("report"));
     }
 
     void indexOptionsBuildTheConfiguration()

@@ -141,11 +141,10 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("结果列表"));
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
+    auto* preview = new PreviewWindow(&window);
     ResultListActions actions;
     actions.onSortChange = [&vm](SortField f) { vm.updateSort(f); };
-    actions.onPreview = [](const SearchResult& r) {
-        PreviewWindow::shared().preview(r.record.path);
-    };
+    actions.onPreview = [preview](const SearchResult& r) { preview->preview(r.record.path); };
     actions.onLoadMore = [&vm] { vm.loadMore(); };
     auto* list = new ResultListView(vm, files, actions, &window);
     layout->addWidget(list);
@@ -170,14 +169,13 @@ int main(int argc, char** argv)
             list->beginRename(vm.results().at(3));
         if (state == QLatin1String("preview")) {
             vm.setSelectedIDs({2});
-            PreviewWindow::shared().move(420, 200);
-            PreviewWindow::shared().resize(480, 360);
-            PreviewWindow::shared().preview(photo);
+            preview->resize(480, 360);
+            preview->preview(photo);
         }
         if (state == QLatin1String("preview-text"))
-            PreviewWindow::shared().preview(root + "/code/zentrova/src/main.cpp");
+            preview->preview(root + "/code/zentrova/src/main.cpp");
         if (state == QLatin1String("preview-folder"))
-            PreviewWindow::shared().preview(root + "/" + QByteArray("照片"));
+            preview->preview(root + "/" + QByteArray("照片"));
     });
     QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
     const int status = app.exec();

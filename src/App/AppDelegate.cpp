@@ -3,7 +3,6 @@
 #include "Core/Hotkey/GlobalHotkeyManager.h"
 #include "Core/Support/NotificationCenter.h"
 #include "Core/Support/WindowHints.h"
-#include "Views/MenuBar/MenuBarManager.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -11,6 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <stdexcept>
 
 namespace zs {
 
@@ -27,13 +27,11 @@ void later(QObject* context, std::function<void()> job)
 AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
     if (!m_parts.setupTray) {
-        m_parts.setupTray = [](std::function<void()> search, std::function<void()> settings) {
-            return MenuBarManager::shared().setup(std::move(search), std::move(settings));
-        };
+        m_parts.setupTray = [](std::function<void()>, std::function<void()>) { return false; };
     }
-    if (!m_parts.loadHotkey) {
-        m_parts.loadHotkey = [] { return HotkeyConfiguration::load(); };
-    }
+    if (!m_parts.loadHotkey || !m_parts.hotkeys || !m_parts.notifications)
+        throw std::invalid_argument("AppDelegate needs the stored hot key, the hot-key manager "
+                                    "and the notification centre");
 }
 
 AppDelegate::~AppDelegate()
@@ -60,9 +58,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_panel = m_parts.makePanel();
 
-    GlobalHotkeyManager::registerHotkey(m_parts.loadHotkey(), showPanelAction());
+    m_parts.hotkeys->registerHotkey(m_parts.loadHotkey(), showPanelAction());
 
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    NotificationCenter& center = *m_parts.notifications;
     center.observe(NotificationCenter::showSettingsWindow(), this, [self](const QVariant&) {
         later(self, [self] {
             if (self) {
@@ -114,7 +112,7 @@ void AppDelegate::showPanel()
 
 void AppDelegate::reregisterHotkey(const HotkeyConfiguration& config)
 {
-    GlobalHotkeyManager::registerHotkey(config, showPanelAction());
+    m_parts.hotkeys->registerHotkey(config, showPanelAction());
 }
 
 void AppDelegate::showSettingsWindow()
@@ -165,7 +163,7 @@ void AppDelegate::applicationWillTerminate()
     }
     m_terminated = true;
     // The key first, so it stops working at once; the index stop may take its bound.
-    GlobalHotkeyManager::unregister();
+    m_parts.hotkeys->unregister();
     if (m_parts.stopIndex) {
         m_parts.stopIndex();
     }

@@ -11,6 +11,8 @@ class QWidget;
 
 namespace zs {
 
+class GlobalHotkeyManager;
+class NotificationCenter;
 class WindowHints;
 
 // What the delegate needs of the search panel: showing it (front, active); never hiding.
@@ -35,17 +37,22 @@ public:
         // The index start-up (not awaited) and the bounded index shutdown.
         std::function<void()> startIndex;
         std::function<void()> stopIndex;
-        // Makes the tray item with the two actions; false when the desktop has no tray.
-        // Default: MenuBarManager::shared().setup.
+        // Makes the tray item with the two actions; false when the desktop has no tray
+        // (and when this is empty).
         std::function<bool(std::function<void()> onShowSearch,
                            std::function<void()> onShowSettings)>
             setupTray;
-        // The stored hot key; default HotkeyConfiguration::load().
+        // The stored hot key; required.
         std::function<HotkeyConfiguration()> loadHotkey;
+        // Takes the hot key; required, must outlive the delegate.
+        GlobalHotkeyManager* hotkeys = nullptr;
+        // Where the two notifications are observed; required, must outlive the delegate.
+        NotificationCenter* notifications = nullptr;
         // Window-manager requests (activation past focus-stealing prevention); may be null.
         WindowHints* hints = nullptr;
     };
 
+    // Throws std::invalid_argument when a required part is missing.
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);
     ~AppDelegate() override;
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <stdexcept>
 
+class QObject;
+
 namespace zs {
 
 class BookmarkViewModel;
@@ -50,9 +52,10 @@ public:
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;
 
-    // The running program's graph: the standard user defaults, the index at its default
-    // place, the inotify stream. On a StartupError it prints the error's line on
-    // standard error and returns null; the caller then ends with status 1.
+    // The running program's graph: the user defaults at their standard place (owned by
+    // the graph), the index at its default place, the inotify stream. On a StartupError it
+    // prints the error's line on standard error and returns null; the caller then ends
+    // with status 1.
     static std::unique_ptr<AppEnvironment> createForProgram();
 
     // The graph the program built; reading it before it exists is a fault.
@@ -60,6 +63,10 @@ public:
 
     UserDefaults& defaults() const { return *m_defaults; }
     IndexStatusStore& indexStatus() const { return *m_indexStatus; }
+    // Puts the number of rows the index holds at start into the status (not awaited).
+    // The status counts them only when a walk ends; until then an index kept from the
+    // last run would pass for one being built for the first time.
+    void countIndexAtStart(QObject* context);
     FileIndexActor& fileIndexActor() const { return *m_fileIndexActor; }
 
     // The search connection: a second connection to the index file, for searches only.
@@ -67,15 +74,19 @@ public:
     const std::shared_ptr<SearchEngine>& searchEngine() const { return m_searchEngine; }
     SearchViewModel& searchViewModel() const { return *m_searchViewModel; }
     IndexViewModel& indexViewModel() const { return *m_indexViewModel; }
+    // The rebuilds of the start-up and of the settings: a failed one is tried again.
+    IndexController& indexController() const { return *m_indexController; }
     BookmarkViewModel& bookmarkViewModel() const { return *m_bookmarkViewModel; }
 
 private:
+    std::unique_ptr<UserDefaults> m_ownedDefaults; // first made, last gone
     UserDefaults* m_defaults;
     std::unique_ptr<IndexStatusStore> m_indexStatus;
     std::shared_ptr<DatabaseManager> m_database;
     std::shared_ptr<SearchEngine> m_searchEngine;
     std::unique_ptr<FileIndexActor> m_fileIndexActor;
     std::unique_ptr<SearchViewModel> m_searchViewModel;
+    std::unique_ptr<IndexController> m_actorController;
     std::unique_ptr<IndexController> m_indexController;
     std::unique_ptr<IndexViewModel> m_indexViewModel;
     std::unique_ptr<BookmarkViewModel> m_bookmarkViewModel;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppDelegate.h"
+#include "Views/SearchWindow/SearchView.h"
 #include "Views/SearchWindow/SearchWindowController.h"
 
 namespace zs {
@@ -12,6 +13,9 @@ public:
                          const SearchWindowController::ContentFactory& content, WindowHints* hints)
         : m_controller(defaults, content, hints)
     {
+        if (auto* view = qobject_cast<SearchView*>(m_controller.content())) {
+            m_controller.onShow = [view] { view->startNewQuery(); };
+        }
     }
     void showWindow() override { m_controller.showWindow(); }
     SearchWindowController& controller() { return m_controller; }

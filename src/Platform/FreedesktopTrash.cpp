@@ -171,7 +171,7 @@ TrashOutcome moveToTrash(const QByteArray& path)
     if (error == 0 && ::stat(home.constData(), &homeStat) != 0)
         error = errno;
     if (error != 0) {
-        out.error = QCoreApplication::translate("Trash", "无法创建废纸篓“%1”：%2")
+        out.error = QCoreApplication::translate("Trash", "无法创建回收站“%1”：%2")
                         .arg(QFile::decodeName(home), errorText(error));
         return out;
     }
@@ -179,7 +179,7 @@ TrashOutcome moveToTrash(const QByteArray& path)
         const QByteArray top = topDirectory(parentPath(path), item.st_dev);
         trash = topDirectoryTrash(top, &error);
         if (error != 0) {
-            out.error = QCoreApplication::translate("Trash", "无法创建废纸篓“%1”：%2")
+            out.error = QCoreApplication::translate("Trash", "无法创建回收站“%1”：%2")
                             .arg(QFile::decodeName(trash), errorText(error));
             return out;
         }

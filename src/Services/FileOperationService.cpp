@@ -9,12 +9,16 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
+#include <QWidget>
 
 namespace zs {
 
 namespace {
 const QString kTrashFailed = QStringLiteral("无法删除文件");
 const QString kRenameFailed = QStringLiteral("无法重命名");
+const QString kOpenFailed = QStringLiteral("无法打开文件");
+const QString kRevealFailed = QStringLiteral("无法在文件管理器中显示");
 } // namespace
 
 FileOperationService::FileOperationService(WarningSink warn) : m_warn(std::move(warn)) {}
@@ -66,14 +70,24 @@ std::optional<QByteArray> FileOperationService::rename(const QByteArray& path,
     return target;
 }
 
-bool FileOperationService::open(const QByteArray& path)
+void FileOperationService::open(const QByteArray& path, QWidget* window)
 {
-    return openWithDesktop(path);
+    openWithDesktop(path, window, failureWarning(kOpenFailed, window));
 }
 
-void FileOperationService::reveal(const QByteArray& path)
+void FileOperationService::reveal(const QByteArray& path, QWidget* window)
 {
-    revealInFileManager(path);
+    revealInFileManager(path, window, failureWarning(kRevealFailed, window));
+}
+
+std::function<void(const QString&)> FileOperationService::failureWarning(const QString& title,
+                                                                         QWidget* window) const
+{
+    // The answer comes later; the window may be gone by then.
+    return [warn = m_warn, title, window = QPointer<QWidget>(window)](const QString& reason) {
+        if (warn)
+            warn(window.data(), title, reason);
+    };
 }
 
 QMimeData* FileOperationService::fileMimeData(const QByteArray& path)

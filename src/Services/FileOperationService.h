@@ -18,9 +18,9 @@ namespace zs {
 // open, show in the file manager, copy the file or its path. Paths are the file
 // system's bytes throughout; names are decoded only where a text is shown.
 //
-// A failed trash or rename is told to the user through the warning sink, with the
-// titles "无法删除文件" / "无法重命名" and the failure's description, modal to the
-// given window. GUI thread only.
+// A failed trash, rename, open or reveal is told to the user through the warning sink,
+// with the titles "无法删除文件" / "无法重命名" / "无法打开文件" / "无法在文件管理器中显示"
+// and the failure's description, modal to the given window. GUI thread only.
 class FileOperationService {
 public:
     using WarningSink =
@@ -46,10 +46,13 @@ public:
     // Whether `name` may be a new name at all (see rename()).
     static bool isAcceptableName(const QString& name);
 
-    // Opens the file with the desktop's application for it (no shell involved).
-    static bool open(const QByteArray& path);
-    // Shows the file selected in the file manager, else opens its folder.
-    static void reveal(const QByteArray& path);
+    // Opens the file with the desktop's application for it (no shell involved). When
+    // no application can (xdg-open missing or failing), the warning "无法打开文件"
+    // gives the reason, modal to `window` if it still exists then.
+    void open(const QByteArray& path, QWidget* window);
+    // Shows the file selected in the file manager, else opens its folder; when neither
+    // works, the warning "无法在文件管理器中显示" gives the reason.
+    void reveal(const QByteArray& path, QWidget* window);
     // The clipboard: a reference to the file itself (a URL list, and the form file
     // managers paste from), or the path as plain text.
     static void copyFile(const QByteArray& path);
@@ -57,6 +60,8 @@ public:
     static QMimeData* fileMimeData(const QByteArray& path);
 
 private:
+    std::function<void(const QString&)> failureWarning(const QString& title, QWidget* window) const;
+
     WarningSink m_warn;
 };
 

@@ -1,9 +1,11 @@
 #include "ViewModels/IndexViewModel.h"
 
+#include "Core/Index/IndexRules.h"
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureContinuation.h"
 #include "ViewModels/IndexController.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QPromise>
 
@@ -21,6 +23,12 @@ void IndexViewModel::setConfiguration(const IndexConfiguration& configuration)
 {
     m_configuration = configuration;
     emit configurationChanged();
+}
+
+bool IndexViewModel::isExcludedIncludedFolder(const QString& path) const
+{
+    const QByteArray folder = QFile::encodeName(path);
+    return IndexRules({folder}, m_configuration).isExcluded(folder);
 }
 
 void IndexViewModel::setRebuilding(bool rebuilding)

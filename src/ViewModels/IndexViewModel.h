@@ -32,6 +32,11 @@ public:
     // Replaces it in memory only; saveConfiguration() or a successful rebuild stores it.
     void setConfiguration(const IndexConfiguration& configuration);
 
+    // Whether an exclusion of the configuration covers the included folder `path`, so
+    // that nothing of it is indexed. A default exclusion that holds it does not count:
+    // it does not apply to a folder the user included.
+    bool isExcludedIncludedFolder(const QString& path) const;
+
     // True while a rebuild that this object started runs.
     bool isRebuildingIndex() const { return m_isRebuildingIndex; }
     // The description of the last failed rebuild; cleared when the next one starts.

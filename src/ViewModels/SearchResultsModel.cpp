@@ -1,5 +1,6 @@
 #include "ViewModels/SearchResultsModel.h"
 
+#include "ViewModels/DateText.h"
 #include "ViewModels/SearchViewModel.h"
 
 #include <QDateTime>
@@ -49,7 +50,7 @@ QString SearchResultsModel::sizeText(const FileRecord& record)
 
 QString SearchResultsModel::dateText(const FileRecord& record)
 {
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(record.mtime), QLocale::ShortFormat);
+    return dateTimeText(QDateTime::fromSecsSinceEpoch(record.mtime));
 }
 
 FileTypeCategory SearchResultsModel::placeholderCategory(const FileRecord& record)

@@ -21,12 +21,6 @@ bool sameText(const QString& a, const QString& b)
 }
 } // namespace
 
-SearchViewModel::SearchViewModel(std::shared_ptr<SearchEngine> engine, QObject* parent)
-    : SearchViewModel(std::move(engine), UserDefaults::standard(),
-                      DebounceTimer::createSystemTimer(), parent)
-{
-}
-
 SearchViewModel::SearchViewModel(std::shared_ptr<SearchEngine> engine, UserDefaults& defaults,
                                  std::unique_ptr<DebounceTimer> debounceTimer, QObject* parent)
     : QObject(parent), m_engine(std::move(engine)), m_defaults(defaults),

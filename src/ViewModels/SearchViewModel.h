@@ -55,9 +55,8 @@ public:
     static QString recentSearchesKey() { return QStringLiteral("RecentSearches"); }
 
     // Searches through `engine` (shared with the rest of the program), keeps recent
-    // searches in the standard user defaults and debounces with a real timer.
-    explicit SearchViewModel(std::shared_ptr<SearchEngine> engine, QObject* parent = nullptr);
-    // The same over an explicit store (which must outlive this object) and timer.
+    // searches in `defaults` (which must outlive this object) and debounces with
+    // `debounceTimer`.
     SearchViewModel(std::shared_ptr<SearchEngine> engine, UserDefaults& defaults,
                     std::unique_ptr<DebounceTimer> debounceTimer, QObject* parent = nullptr);
     ~SearchViewModel() override;

@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 #include "Core/Hotkey/GlobalHotkeyManager.h"
+#include "Core/Hotkey/HotkeyRegistrationStatus.h"
 #include "Core/Support/NotificationCenter.h"
 #include "support/FakeHotkeyBackend.h"
 
@@ -52,6 +53,9 @@ private:
     std::unique_ptr<AppDelegate> makeDelegate(bool hasTray = true);
 
     FakeHotkeyBackend m_backend;
+    HotkeyRegistrationStatus m_hotkeyStatus;
+    std::unique_ptr<GlobalHotkeyManager> m_hotkeys;
+    NotificationCenter m_center;
     QStringList m_log;
     std::function<void()> m_traySearch;
     std::function<void()> m_traySettings;
@@ -61,14 +65,14 @@ private:
 void tst_AppDelegate::init()
 {
     m_backend = FakeHotkeyBackend{};
-    GlobalHotkeyManager::setBackend(&m_backend);
+    m_hotkeys = std::make_unique<GlobalHotkeyManager>(&m_backend, m_hotkeyStatus);
     m_log.clear();
     m_settingsBuilt = 0;
 }
 
 void tst_AppDelegate::cleanup()
 {
-    GlobalHotkeyManager::setBackend(nullptr);
+    m_hotkeys.reset();
     runQueuedJobs();
 }
 
@@ -98,6 +102,8 @@ std::unique_ptr<AppDelegate> tst_AppDelegate::makeDelegate(bool hasTray)
         ++m_settingsBuilt;
         return new QLabel(QStringLiteral("settings %1").arg(m_settingsBuilt));
     };
+    parts.hotkeys = m_hotkeys.get();
+    parts.notifications = &m_center;
     return std::make_unique<AppDelegate>(std::move(parts));
 }
 
@@ -151,8 +157,8 @@ void tst_AppDelegate::hotkeyChangeRegistersTheNewKey()
 {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    NotificationCenter::defaultCenter().post(NotificationCenter::hotkeyConfigChanged(),
-                                             QVariant::fromValue(HotkeyConfiguration{3, 0x300}));
+    m_center.post(NotificationCenter::hotkeyConfigChanged(),
+                  QVariant::fromValue(HotkeyConfiguration{3, 0x300}));
     runQueuedJobs();
     QCOMPARE(m_backend.held, (std::pair<quint32, quint32>(3, 0x300)));
     m_log.clear();
@@ -176,7 +182,7 @@ void tst_AppDelegate::hotkeyChangeWithAnotherObjectIsIgnored()
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
     const int grabs = m_backend.grabs;
-    NotificationCenter::defaultCenter().post(NotificationCenter::hotkeyConfigChanged(), object);
+    m_center.post(NotificationCenter::hotkeyConfigChanged(), object);
     runQueuedJobs();
     QCOMPARE(m_backend.grabs, grabs);
     QCOMPARE(m_backend.held, (std::pair<quint32, quint32>(49, 0x1800)));
@@ -187,7 +193,7 @@ void tst_AppDelegate::settingsWindowIsRaisedWhileShown()
 {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    NotificationCenter::defaultCenter().post(NotificationCenter::showSettingsWindow());
+    m_center.post(NotificationCenter::showSettingsWindow());
     runQueuedJobs();
     QPointer<QWidget> window = delegate->settingsWindow();
     QVERIFY(window);
@@ -198,8 +204,8 @@ void tst_AppDelegate::settingsWindowIsRaisedWhileShown()
     QVERIFY2((window->geometry().center() - area.center()).manhattanLength() <= 2,
              "centred on its screen");
 
-    NotificationCenter::defaultCenter().post(NotificationCenter::showSettingsWindow());
-    NotificationCenter::defaultCenter().post(NotificationCenter::showSettingsWindow());
+    m_center.post(NotificationCenter::showSettingsWindow());
+    m_center.post(NotificationCenter::showSettingsWindow());
     runQueuedJobs();
     QCOMPARE(delegate->settingsWindow(), window.data());
     QCOMPARE(m_settingsBuilt, 1);

@@ -6,6 +6,7 @@
 #include "Core/Support/UserDefaults.h"
 #include "support/DatabaseTestSupport.h"
 #include "support/FakeFileEventStream.h"
+#include "support/StreamCapture.h"
 #include "support/TestSupport.h"
 #include "ViewModels/SearchViewModel.h"
 
@@ -129,6 +130,78 @@ private slots:
                      error.what());
             QVERIFY(QByteArray(error.what()).size() > 30);
         }
+    }
+
+    // A damaged index is set aside once, with one line, and a new one is built in its
+    // place; the settings and the bookmark files beside it stay as they were.
+    void damagedIndexIsSetAsideAndRebuilt_data()
+    {
+        QTest::addColumn<int>("keptBytes"); // of the sound file; -1: replaced by text
+        QTest::newRow("cut to half") << -2;
+        QTest::newRow("cut to its first page") << 4096;
+        QTest::newRow("not a database") << -1;
+    }
+    void damagedIndexIsSetAsideAndRebuilt()
+    {
+        QFETCH(int, keptBytes);
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(test::writeFile(root() + QStringLiteral("/d%1/file-%2.txt").arg(i % 7).arg(i)));
+        {
+            const auto env = build(dbPath());
+            QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
+            QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
+        }
+        QVERIFY(!QFile::exists(dbPath() + "-wal"));
+        QFile index(dbPath());
+        const qint64 soundSize = index.size();
+        QVERIFY(soundSize > 8 * 4096);
+        if (keptBytes == -1) {
+            QVERIFY(test::writeFile(dbPath(), "these are not the pages of an index"));
+        } else {
+            QVERIFY(index.resize(keptBytes == -2 ? soundSize / 2 : keptBytes));
+        }
+        const QByteArray damaged = [&] {
+            QFile f(dbPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const QString folder = QFileInfo(dbPath()).absolutePath();
+        QVERIFY(test::writeFile(folder + "/bookmarks.json", "[]"));
+        QVERIFY(test::writeFile(folder + "/categories.json", "[]"));
+        m_defaults->setStringList(SearchViewModel::recentSearchesKey(), {QStringLiteral("kept")});
+
+        test::StreamCapture err(stderr);
+        std::unique_ptr<AppEnvironment> env;
+        try {
+            env = build(dbPath());
+        } catch (const AppEnvironment::StartupError& error) {
+            QFAIL(error.what());
+        }
+        const QList<QByteArray> lines = err.finish().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("is damaged") && lines[0].contains("set aside as"),
+                 lines[0].constData());
+        const QStringList aside =
+            QDir(folder).entryList({QStringLiteral("index.sqlite.bad-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(lines[0].contains(QFile::encodeName(aside[0])));
+        QFile kept(folder + "/" + aside[0]);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+
+        QFuture<void> startup = runIndexStartup(env->fileIndexActor(), config(), this);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.isFinished(), 30000);
+        QCOMPARE(test::SqliteProbe(dbPath()).value("SELECT count(*) FROM files WHERE name LIKE "
+                                                   "'file-%'"),
+                 QByteArray("300"));
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files),
+                 (QStringList{"bookmarks.json", "categories.json"}));
+        for (const char* name : {"/bookmarks.json", "/categories.json"}) {
+            QFile f(folder + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("[]"));
+        }
+        QCOMPARE(env->defaults().stringList(SearchViewModel::recentSearchesKey()),
+                 std::optional<QStringList>(QStringList{QStringLiteral("kept")}));
     }
 
     void requiredOptionsAreChecked()

@@ -1,8 +1,13 @@
 // One program per user, tested on a private session bus (the test runs itself again under
 // dbus-run-session) against the real program as the second start.
 #include "App/AppDelegate.h"
+#include "Core/Hotkey/GlobalHotkeyManager.h"
+#include "Core/Hotkey/HotkeyRegistrationStatus.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Platform/SingleInstance.h"
 #include "support/DatabaseTestSupport.h"
+#include "support/RequiredTool.h"
+#include "Views/Settings/GeneralSettingsView.h"
 
 #include <cstdlib>
 #include <QApplication>
@@ -89,7 +94,10 @@ void tst_SingleInstance::commandLine_data()
     QTest::addColumn<int>("errLines");
     QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: zentrova-search")
                           << 0;
-    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("zentrova-search 0.1")
+    // The same version as the general settings tab shows, and nothing after it.
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << ("zentrova-search " + GeneralSettingsView::versionText().toUtf8() +
+                                 "\n")
                              << 0;
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << QByteArray() << 1;
     QTest::newRow("stray argument") << QStringList{"file.txt"} << 2 << QByteArray() << 1;
@@ -116,7 +124,8 @@ void tst_SingleInstance::commandLine()
 void tst_SingleInstance::secondStartShowsTheFirstPanelAndEnds()
 {
     if (!onPrivateBus())
-        QSKIP("dbus-run-session is not installed (Debian package dbus): no private session bus");
+        ZS_SKIP_WITHOUT_TOOL(
+            "dbus-run-session is not installed (Debian package dbus): no private session bus");
     // This process is the first start, with its own index file in place.
     QVERIFY(QDir().mkpath(dataFolder()));
     const QString index = dataFolder() + "/index.sqlite";
@@ -133,6 +142,12 @@ void tst_SingleInstance::secondStartShowsTheFirstPanelAndEnds()
     auto* panel = new CountingPanel;
     parts.makePanel = [panel] { return std::unique_ptr<PanelPresenter>(panel); };
     parts.setupTray = [](auto, auto) { return true; };
+    parts.loadHotkey = [] { return HotkeyConfiguration{}; };
+    HotkeyRegistrationStatus hotkeyStatus;
+    GlobalHotkeyManager hotkeys(nullptr, hotkeyStatus);
+    parts.hotkeys = &hotkeys;
+    NotificationCenter center;
+    parts.notifications = &center;
     AppDelegate delegate(std::move(parts));
     delegate.applicationDidFinishLaunching();
     connect(&first, &SingleInstance::showPanelRequested, &delegate, &AppDelegate::showPanel);
@@ -154,7 +169,8 @@ void tst_SingleInstance::secondStartShowsTheFirstPanelAndEnds()
 void tst_SingleInstance::secondRealProgramLeavesTheFirstRunning()
 {
     if (!onPrivateBus())
-        QSKIP("dbus-run-session is not installed (Debian package dbus): no private session bus");
+        ZS_SKIP_WITHOUT_TOOL(
+            "dbus-run-session is not installed (Debian package dbus): no private session bus");
     QDBusServiceWatcher watcher(SingleInstance::serviceName(), QDBusConnection::sessionBus(),
                                 QDBusServiceWatcher::WatchForRegistration);
     QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);

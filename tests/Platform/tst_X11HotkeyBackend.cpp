@@ -1,6 +1,8 @@
 // Under a real X server that the test starts itself: the grab as other X clients see it.
 #include "Core/Hotkey/GlobalHotkeyManager.h"
+#include "Core/Hotkey/HotkeyRegistrationStatus.h"
 #include "Platform/X11HotkeyBackend.h"
+#include "support/RequiredTool.h"
 #include "support/StreamCapture.h"
 #include "support/XvfbServer.h"
 
@@ -127,29 +129,33 @@ private:
     XvfbServer& m_server;
     bool m_running;
     std::unique_ptr<X11HotkeyBackend> m_backend;
+    HotkeyRegistrationStatus m_status;
+    std::unique_ptr<GlobalHotkeyManager> m_manager;
     std::unique_ptr<OtherClient> m_other;
 };
 
 void tst_X11HotkeyBackend::initTestCase()
 {
     if (!m_running)
-        QSKIP(qPrintable(QStringLiteral("no X server for this test: %1").arg(m_server.error())));
+        ZS_SKIP_WITHOUT_TOOL(
+            qPrintable(QStringLiteral("no X server for this test: %1").arg(m_server.error())));
     m_backend = std::make_unique<X11HotkeyBackend>();
     QVERIFY(m_backend->hasDisplay());
-    GlobalHotkeyManager::setBackend(m_backend.get());
+    m_manager = std::make_unique<GlobalHotkeyManager>(m_backend.get(), m_status);
     m_other = std::make_unique<OtherClient>(m_server.display());
 }
 
 void tst_X11HotkeyBackend::cleanupTestCase()
 {
-    GlobalHotkeyManager::setBackend(nullptr);
+    m_manager.reset();
     m_backend.reset();
     m_other.reset();
 }
 
 void tst_X11HotkeyBackend::cleanup()
 {
-    GlobalHotkeyManager::unregister();
+    if (m_manager)
+        m_manager->unregister();
 }
 
 void tst_X11HotkeyBackend::keyHeldByAnotherClientIsRefused()
@@ -157,7 +163,7 @@ void tst_X11HotkeyBackend::keyHeldByAnotherClientIsRefused()
     // Ctrl+Alt+J, held by the other client with no lock key on.
     QVERIFY(m_other->grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
     StreamCapture out;
-    QVERIFY(!GlobalHotkeyManager::registerHotkey({38, 0x1800}, [] {}));
+    QVERIFY(!m_manager->registerHotkey({38, 0x1800}, [] {}));
     QCOMPARE(QString::fromUtf8(out.finish()),
              QStringLiteral("⚠️ RegisterEventHotKey 失败 "
                             "(code=10)，该快捷键可能已被其他应用占用\n"));
@@ -165,9 +171,9 @@ void tst_X11HotkeyBackend::keyHeldByAnotherClientIsRefused()
     // Nothing of the refused key stays held: once the other client lets go, it can be
     // taken, and the other client could take it back after our release.
     m_other->ungrab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
-    QVERIFY(GlobalHotkeyManager::registerHotkey({38, 0x1800}, [] {}));
+    QVERIFY(m_manager->registerHotkey({38, 0x1800}, [] {}));
     QVERIFY(!m_other->grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
-    GlobalHotkeyManager::unregister();
+    m_manager->unregister();
     QVERIFY(m_other->grab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
     m_other->ungrab('j', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK);
 }
@@ -176,20 +182,20 @@ void tst_X11HotkeyBackend::pressRunsTheActionAndNotAfterUnregister()
 {
     ActionProbe first;
     QSignalSpy fired(&first, &ActionProbe::fired);
-    QVERIFY(GlobalHotkeyManager::registerHotkey({49, 0x1800}, first.action()));
+    QVERIFY(m_manager->registerHotkey({49, 0x1800}, first.action()));
     m_other->type({kControlL, kAltL}, ' ');
     QVERIFY(fired.wait(5000));
     QCOMPARE(first.runs, 1);
 
     // A press that reaches the program after unregister() runs nothing.
     m_other->type({kControlL, kAltL}, ' ');
-    GlobalHotkeyManager::unregister();
+    m_manager->unregister();
 
     // Events arrive in order: once the later key's action has run, the earlier press has
     // been seen too.
     ActionProbe second;
     QSignalSpy secondFired(&second, &ActionProbe::fired);
-    QVERIFY(GlobalHotkeyManager::registerHotkey({40, 0x1000}, second.action()));
+    QVERIFY(m_manager->registerHotkey({40, 0x1000}, second.action()));
     m_other->type({kControlL}, 'k');
     QVERIFY(secondFired.wait(5000));
     QCOMPARE(first.runs, 1);
@@ -200,7 +206,7 @@ void tst_X11HotkeyBackend::keyWorksWithNumLockOn()
 {
     ActionProbe probe;
     QSignalSpy fired(&probe, &ActionProbe::fired);
-    QVERIFY(GlobalHotkeyManager::registerHotkey({40, 0x1000}, probe.action()));
+    QVERIFY(m_manager->registerHotkey({40, 0x1000}, probe.action()));
     m_other->type({}, kNumLock);
     m_other->type({kControlL}, 'k');
     m_other->type({}, kNumLock);
@@ -229,7 +235,7 @@ void tst_X11HotkeyBackend::combinationsReachTheAction()
     QFETCH(uint, keysym);
     ActionProbe probe;
     QSignalSpy fired(&probe, &ActionProbe::fired);
-    QVERIFY(GlobalHotkeyManager::registerHotkey({keyCode, modifiers}, probe.action()));
+    QVERIFY(m_manager->registerHotkey({keyCode, modifiers}, probe.action()));
     // The key alone, and with a modifier the hot key lacks, are other keys.
     m_other->type({}, keysym);
     m_other->type({kSuperL, kAltL, kControlL, kShiftL}, keysym);

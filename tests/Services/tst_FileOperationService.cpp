@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,9 @@ struct EnvGuard {
 class tst_FileOperationService : public QObject {
     Q_OBJECT
 private slots:
+    // No file manager answers on this bus: reveal falls back to opening the folder.
+    void initTestCase() { qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"); }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -203,6 +207,71 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(
                      QStringLiteral("x-special/gnome-copied-files")),
                  QByteArray("copy\nfile:///tmp/caf%E9"));
+    }
+
+    // Opening and revealing through a stand-in xdg-open on PATH: what it was given, and
+    // the warning when it is missing or fails.
+    void openAndRevealSayWhenTheDesktopCannot_data()
+    {
+        QTest::addColumn<QString>("opener"); // the stand-in's exit status, or "" for none
+        QTest::addColumn<bool>("reveal");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("reason");
+        const QString open = QStringLiteral("无法打开文件");
+        const QString reveal = QStringLiteral("无法在文件管理器中显示");
+        QTest::newRow("open works") << "0" << false << QString() << QString();
+        QTest::newRow("open, no application")
+            << "3" << false << open << QStringLiteral("没有可以打开它的应用程序。");
+        QTest::newRow("open, application failed")
+            << "4" << false << open << QStringLiteral("桌面的应用程序未能打开它。");
+        QTest::newRow("open, other status")
+            << "7" << false << open << QStringLiteral("xdg-open 以状态 7 结束。");
+        QTest::newRow("open, no xdg-open") << "" << false << open
+                                           << QStringLiteral("没有找到 xdg-open（由 xdg-utils "
+                                                             "提供），无法交给桌面的应用程序。");
+        QTest::newRow("reveal, no file manager: its folder")
+            << "0" << true << QString() << QString();
+        QTest::newRow("reveal, nothing opens the folder")
+            << "3" << true << reveal << QStringLiteral("没有可以打开它的应用程序。");
+    }
+    void openAndRevealSayWhenTheDesktopCannot()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, reveal);
+        QFETCH(QString, title);
+        QFETCH(QString, reason);
+        const QByteArray bin = m_root + "/bin";
+        QVERIFY(QDir().mkpath(QFile::decodeName(bin)));
+        const QByteArray record = m_root + "/opened";
+        if (!opener.isEmpty()) {
+            write(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\nexit " +
+                                         opener.toLatin1() + "\n");
+            QCOMPARE(::chmod((bin + "/xdg-open").constData(), 0755), 0);
+        }
+        EnvGuard path("PATH");
+        qputenv("PATH", bin + ":/usr/bin:/bin");
+        const QByteArray file = m_root + "/caf\xe9 报告.txt"; // not UTF-8
+        write(file, "x");
+        QWidget window;
+        if (reveal)
+            m_service->reveal(file, &window);
+        else
+            m_service->open(file, &window);
+        if (!opener.isEmpty()) {
+            // The file itself, or its folder, as one argument.
+            QTRY_COMPARE(contents(record), reveal ? m_root : file);
+        }
+        if (title.isEmpty()) {
+            // A success says nothing, also once the opener has been reaped.
+            QTRY_VERIFY(contents(record) != "<missing>");
+            QCoreApplication::processEvents();
+            QVERIFY(m_alerts.alerts.isEmpty());
+            return;
+        }
+        QTRY_COMPARE(m_alerts.alerts.size(), 1);
+        QCOMPARE(m_alerts.alerts.first().first, title);
+        QCOMPARE(m_alerts.alerts.first().second, reason);
+        QCOMPARE(m_alerts.windows.first(), &window);
     }
 
 private:

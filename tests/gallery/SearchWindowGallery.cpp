@@ -10,8 +10,10 @@
 //                                   change it), with every widget of this gallery
 //                                   bound to the same view model
 #include "Core/Index/IndexStatus.h"
+#include "Core/Support/NotificationCenter.h"
 #include "support/ui/SearchViewModelHarness.h"
 #include "ViewModels/BookmarkChipSource.h"
+#include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 #include "Views/Common/WidgetStyle.h"
@@ -58,6 +60,7 @@ struct Gallery {
     std::list<SearchViewModelHarness> models; // each status bar state has its own
     std::list<IndexStatusStore> stores;
     GalleryBookmarks bookmarks;
+    NotificationCenter notifications;
     QWidget window;
     QVBoxLayout* column = new QVBoxLayout(&window);
 
@@ -100,6 +103,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     installIconThemeFallback();
+    installApplicationLook(app);
     const QString scene = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bar");
     Gallery g;
     g.window.setWindowTitle(QStringLiteral("gallery: ") + scene);
@@ -108,7 +112,7 @@ int main(int argc, char* argv[])
     if (scene == QLatin1String("bar") || scene == QLatin1String("typing") ||
         scene == QLatin1String("filters")) {
         SearchViewModelHarness& h = g.model();
-        auto* bar = new SearchBarView(*h.vm);
+        auto* bar = new SearchBarView(*h.vm, g.notifications);
         g.add(bar);
         if (scene == QLatin1String("bar")) {
             g.add(new EmptyStateView(*h.vm, g.bookmarks, {}, {}), 1);
@@ -212,7 +216,7 @@ int main(int argc, char* argv[])
         QTimer::singleShot(400, bar, [bar] { bar->sortButton()->showMenu(); });
     } else if (scene == QLatin1String("measure-typing")) {
         SearchViewModelHarness& h = g.model();
-        auto* bar = new SearchBarView(*h.vm);
+        auto* bar = new SearchBarView(*h.vm, g.notifications);
         g.add(bar);
         g.add(new FilterPanelView(*h.vm));
         g.add(new NoResultsView(*h.vm), 1);

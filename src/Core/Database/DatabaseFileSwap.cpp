@@ -8,6 +8,7 @@
 
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Database/DatabaseOperation.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
 

@@ -1,9 +1,11 @@
 #include "Core/Database/DatabaseManager.h"
 
 #include "Core/Database/DatabaseError.h"
+#include "Core/Database/DatabaseOperation.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
 #include "Core/Database/SearchAccelerator.h"
+#include "Core/Database/SearchReads.h"
 #include "Core/Database/SearchSql.h"
 #include "Core/Support/FutureAwait.h"
 
@@ -40,6 +42,8 @@ void restrictMode(const QByteArray& path, mode_t mode)
 // runs for all its rows inside that one statement. A few rows (the usual change
 // batch) are not worth the detour and take the upsert statement directly.
 constexpr qsizetype kStagingThreshold = 32;
+// How long a write waits for readers when it empties a log that grew too large.
+constexpr std::chrono::milliseconds kLogTrimBusyBound(50);
 constexpr char kCreateStagingSql[] = "CREATE TEMP TABLE IF NOT EXISTS files_staging (\n"
                                      "    name  TEXT    NOT NULL,\n"
                                      "    path  TEXT    NOT NULL,\n"
@@ -102,18 +106,6 @@ void check(int rc, int index)
 {
     if (rc != SQLITE_OK)
         throw DatabaseError::bindFailed(index, rc);
-}
-
-void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings)
-{
-    int index = 1;
-    for (const SearchSql::Binding& binding : bindings) {
-        if (const QString* text = std::get_if<QString>(&binding))
-            bindBytes(statement, index, text->toUtf8());
-        else
-            bindInt64(statement, index, std::get<qint64>(binding));
-        ++index;
-    }
 }
 
 void stepDone(sqlite3_stmt* statement)
@@ -281,6 +273,22 @@ template <class Body> void DatabaseManager::inTransaction(Body&& body)
         sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    limitLog();
+}
+
+void DatabaseManager::limitLog()
+{
+    // The commit's automatic checkpoint has mostly copied the log back already, but the
+    // log file keeps its size until the next write begins at its start, and a large
+    // transaction leaves a large file behind for as long as no write follows. A reader
+    // that holds the log keeps it; it is cut down after a later write.
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_dbPath + QLatin1String("-wal")).constData(), &info) != 0 ||
+        info.st_size <= SchemaManager::kLogLimitBytes)
+        return;
+    const int saved = m_busyLimitMs.exchange(static_cast<int>(kLogTrimBusyBound.count()));
+    sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    m_busyLimitMs = saved;
 }
 
 QFuture<void> DatabaseManager::batchInsert(const QList<FileRecord>& records)
@@ -424,6 +432,7 @@ QFuture<void> DatabaseManager::clearAll()
         }
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
         SchemaManager::exec(db, "INSERT INTO files_fts(files_fts) VALUES('rebuild')");
+        limitLog();
     });
 }
 
@@ -435,34 +444,84 @@ QFuture<qint64> DatabaseManager::totalFileCount()
     });
 }
 
-QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qint64 limit,
-                                                   qint64 offset)
+namespace {
+
+int stopWhenUnwanted(void* unwanted)
 {
-    return runOperation([this, query, limit, offset] {
-        const QDateTime now = QDateTime::currentDateTime();
-        if (std::optional<QList<FileRecord>> rows =
-                m_accelerator->search(m_db.get(), m_openGeneration, query, limit, offset, now))
-            return std::move(*rows);
-        const SearchSql::Statement sql = SearchSql::buildSearchSQL(query, limit, offset, now);
-        StatementPtr statement = prepare(sql.sql.toUtf8());
-        bindAll(statement.get(), sql.bindings);
-        return readRecords(statement.get());
+    return (*static_cast<const DatabaseManager::Unwanted*>(unwanted))() ? 1 : 0;
+}
+
+} // namespace
+
+template <class Body> auto DatabaseManager::stoppable(const Unwanted& unwanted, Body&& body)
+{
+    if (!unwanted)
+        return body();
+    // Every so many steps of SQLite's program, and between the names of a scan.
+    constexpr int kStepsPerLook = 4096;
+    sqlite3* db = m_db.get();
+    sqlite3_progress_handler(db, kStepsPerLook, stopWhenUnwanted, const_cast<Unwanted*>(&unwanted));
+    m_accelerator->setStopCheck([&unwanted] {
+        if (unwanted())
+            throw OperationCancelled{};
+    });
+    struct Restore {
+        DatabaseManager* self;
+        sqlite3* db;
+        ~Restore()
+        {
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            self->m_accelerator->setStopCheck({});
+        }
+    } restore{this, db};
+    try {
+        return body();
+    } catch (const DatabaseError&) {
+        if (unwanted())
+            throw OperationCancelled{};
+        throw;
+    }
+}
+
+QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qint64 limit,
+                                                   qint64 offset, Unwanted unwanted)
+{
+    return runOperation([this, query, limit, offset, unwanted = std::move(unwanted)] {
+        return stoppable(unwanted, [&] {
+            const QDateTime now = QDateTime::currentDateTime();
+            if (std::optional<SearchAccelerator::Answer<QList<FileRecord>>> answer =
+                    m_accelerator->search(m_db.get(), m_openGeneration, query, limit, offset,
+                                          now)) {
+                m_lastSearchWay = answer->way;
+                return std::move(answer->value);
+            }
+            m_lastSearchWay = SearchWay::statement;
+            const SearchSql::Statement sql = SearchSql::buildSearchSQL(query, limit, offset, now);
+            StatementPtr statement = prepare(sql.sql.toUtf8());
+            SearchReads::bindAll(statement.get(), sql.bindings);
+            return readRecords(statement.get());
+        });
     });
 }
 
-QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query)
+QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query, Unwanted unwanted)
 {
     if (query.isEmpty())
         return QtFuture::makeReadyFuture(qint64{0});
-    return runOperation([this, query] {
-        const QDateTime now = QDateTime::currentDateTime();
-        if (std::optional<qint64> count =
-                m_accelerator->count(m_db.get(), m_openGeneration, query, now))
-            return *count;
-        const SearchSql::Statement sql = SearchSql::buildCountSQL(query, now);
-        StatementPtr statement = prepare(sql.sql.toUtf8());
-        bindAll(statement.get(), sql.bindings);
-        return countOf(statement.get());
+    return runOperation([this, query, unwanted = std::move(unwanted)] {
+        return stoppable(unwanted, [&] {
+            const QDateTime now = QDateTime::currentDateTime();
+            if (std::optional<SearchAccelerator::Answer<qint64>> answer =
+                    m_accelerator->count(m_db.get(), m_openGeneration, query, now)) {
+                m_lastSearchWay = answer->way;
+                return answer->value;
+            }
+            m_lastSearchWay = SearchWay::statement;
+            const SearchSql::Statement sql = SearchSql::buildCountSQL(query, now);
+            StatementPtr statement = prepare(sql.sql.toUtf8());
+            SearchReads::bindAll(statement.get(), sql.bindings);
+            return countOf(statement.get());
+        });
     });
 }
 

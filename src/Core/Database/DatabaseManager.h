@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Database/InterruptibleRun.h"
-#include "Core/Database/NameTable.h"
+#include "Core/Database/NameTest.h"
+#include "Core/Database/SearchWay.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Types/FileRecord.h"
@@ -81,11 +81,19 @@ public:
     // The number of rows in `files`.
     QFuture<qint64> totalFileCount();
 
+    // Asked (on the connection's thread, from time to time) while a search runs: true
+    // when nobody wants its answer any more.
+    using Unwanted = std::function<bool()>;
+
     // One page of the matches of a text or wildcard query, in the query's order; the
-    // unfiltered table order for `empty`. A step that fails throws stepFailed.
-    QFuture<QList<FileRecord>> search(const SearchQuery& query, qint64 limit, qint64 offset);
+    // unfiltered table order for `empty`. A step that fails throws stepFailed. Once
+    // `unwanted` says so, the search stops and ends with OperationCancelled.
+    QFuture<QList<FileRecord>> search(const SearchQuery& query, qint64 limit, qint64 offset,
+                                      Unwanted unwanted = {});
     // The number of all matches of the query, regardless of paging; 0 for `empty`.
-    QFuture<qint64> searchCount(const SearchQuery& query);
+    QFuture<qint64> searchCount(const SearchQuery& query, Unwanted unwanted = {});
+    // Which way the last search or count that finished took; for tests and the benchmark.
+    SearchWay lastSearchWay() const { return m_lastSearchWay.load(); }
 
     // The records of the first `maxMatches` names, in id order, that pass the test; the
     // names and the records are one snapshot. The test runs on several threads at once
@@ -132,10 +140,9 @@ private:
     struct Handover;
     // Runs an operation on the connection's thread; while interrupted, its failure is
     // the cancellation it stands for.
-    template <class F> auto runOperation(F&& f)
-    {
-        return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
-    }
+    template <class F> auto runOperation(F&& f);
+    // Runs `body` with the connection stopping its statements once `unwanted` says so.
+    template <class Body> auto stoppable(const Unwanted& unwanted, Body&& body);
 
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const;
@@ -158,6 +165,7 @@ private:
     StatementPtr prepare(const QByteArray& sql);
     sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
     template <class Body> void inTransaction(Body&& body);
+    void limitLog();
 
     void insertRows(const QList<FileRecord>& records);
     void insertStaged(const QList<FileRecord>& records);
@@ -181,6 +189,7 @@ private:
     StatementPtr m_deleteByIdsStmt;
     StatementPtr m_deletePathsStmt;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<SearchWay> m_lastSearchWay{SearchWay::none};
     std::atomic<int> m_busyLimitMs{5000};
     // Raised whenever the connection is opened, closed or its file copied in, so that
     // what was kept of the last connection's reads is read anew.

@@ -1,6 +1,7 @@
 #include "Core/Database/IndexBuild.h"
 
 #include "Core/Database/DatabaseError.h"
+#include "Core/Database/IndexBuildSegments.h"
 #include "Core/Database/InterruptibleRun.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
@@ -304,6 +305,8 @@ void IndexBuild::finishNow()
     exec("COMMIT");
     exec("PRAGMA journal_mode=WAL");
     closeNow();
+    if (m_options.ftsRaiseSegments)
+        raiseFullTextSegments(m_freshPath);
     syncPath(QFile::encodeName(m_freshPath), O_RDONLY);
     m_finished = true;
 }

@@ -35,6 +35,7 @@ public:
         qint64 ftsHashBytes = 64 * 1024 * 1024; // terms the full-text fill keeps in memory
         bool ftsAutomergeOff = true;            // no merging of segments during the fill
         bool ftsOptimize = false;               // merge every segment into one at the end
+        bool ftsRaiseSegments = true;           // see raiseFullTextSegments()
         // Tests: runs on the build's thread before each batch of records is stored.
         std::function<void()> beforeBatch;
     };

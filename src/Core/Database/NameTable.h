@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Database/NameTest.h"
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -8,12 +10,6 @@
 #include <vector>
 
 namespace zs {
-
-// A test of one name: its bytes as stored, NUL-terminated, and their length.
-using NameTest = std::function<bool(const char* name, qsizetype size)>;
-// Makes one test per scanning thread, so that a test may keep state of its own (a
-// compiled expression, a buffer) without locks. May throw; so may the tests it makes.
-using NameTestFactory = std::function<NameTest()>;
 
 // What a scan found: how many names passed (all of them, or at least enough for the
 // ids kept when the scan was allowed to stop early) and the first ids that passed, in

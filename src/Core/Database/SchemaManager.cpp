@@ -21,6 +21,7 @@ void SchemaManager::enableWAL(sqlite3* db)
 {
     exec(db, "PRAGMA journal_mode=WAL");
     exec(db, "PRAGMA synchronous=NORMAL");
+    exec(db, "PRAGMA journal_size_limit=" + QByteArray::number(kLogLimitBytes));
     exec(db, "PRAGMA mmap_size=" + QByteArray::number(134217728));
     exec(db, "PRAGMA cache_size=-" + QByteArray::number(32768));
     exec(db, "PRAGMA temp_store=MEMORY");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 struct sqlite3;
 
@@ -19,6 +20,9 @@ public:
     static void exec(sqlite3* db, const QByteArray& sql);
 
     static constexpr int kSchemaVersion = 1;
+    // The most the write-ahead log keeps of its size once its frames are back in the
+    // file; a log that grew past it in one transaction is cut down after it.
+    static constexpr qint64 kLogLimitBytes = 64 * 1024 * 1024;
 
 private:
     friend class DatabaseManager;

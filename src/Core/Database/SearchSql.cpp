@@ -51,11 +51,14 @@ QString nestedLikes(qsizetype count)
     return u'(' + nestedLikes(half) + QLatin1String(") AND (") + nestedLikes(count - half) + u')';
 }
 
-void addTextCondition(const SearchMode& mode, QStringList& conditions, QList<Binding>& bindings)
+void addTextCondition(const SearchMode& mode, QStringList& conditions, QList<Binding>& bindings,
+                      Plan& plan)
 {
     if (mode.kind == SearchMode::Kind::glob) {
         conditions << QStringLiteral("lower(f.name) GLOB lower(?)");
         bindings << mode.text;
+        plan.form = TextForm::glob;
+        plan.pattern = mode.text.toUtf8();
         return;
     }
     const QStringList terms = mode.text.split(u' ', Qt::SkipEmptyParts);
@@ -70,10 +73,16 @@ void addTextCondition(const SearchMode& mode, QStringList& conditions, QList<Bin
     if (phrases.isEmpty()) {
         conditions << QStringLiteral("f.name LIKE ?");
         bindings << u'%' + trimSpaces(mode.text) + u'%';
+        plan.form = TextForm::like;
+        plan.pattern = std::get<QString>(bindings.last()).toUtf8();
         return;
     }
     conditions << QStringLiteral("f.id IN (SELECT rowid FROM files_fts WHERE files_fts MATCH ?)");
     bindings << phrases.join(u' ');
+    plan.form = shortTerms.isEmpty() ? TextForm::fullText : TextForm::fullTextAndLike;
+    plan.pattern = std::get<QString>(bindings.last()).toUtf8();
+    for (const QString& term : shortTerms)
+        plan.terms << (u'%' + term + u'%').toUtf8();
     if (shortTerms.size() <= kFlatShortTerms) {
         for (const QString& term : shortTerms) {
             conditions << QStringLiteral("f.name LIKE ?");
@@ -118,11 +127,16 @@ const QStringList& extensionsForCategory(FileTypeCategory category)
     return FileTypes::extensions(category);
 }
 
-Statement buildWhereClause(const SearchQuery& query, const QDateTime& now)
+// The WHERE clause of `query` and, beside it, its plan: one pass writes both.
+static Statement whereAndPlan(const SearchQuery& query, const QDateTime& now, Plan& plan)
 {
     QStringList conditions;
     QList<Binding> bindings;
-    addTextCondition(query.mode, conditions, bindings);
+    addTextCondition(query.mode, conditions, bindings, plan);
+    plan.order = query.sortBy;
+    plan.ascending = query.sortAscending;
+    const qsizetype textConditions = conditions.size();
+    const qsizetype textBindings = bindings.size();
 
     const SearchFilter& filter = query.filter;
     if (filter.category == FileTypeCategory::folder) {
@@ -161,9 +175,28 @@ Statement buildWhereClause(const SearchQuery& query, const QDateTime& now)
         bindings << epochSeconds(*filter.customToDate);
     }
 
+    if (conditions.size() > textConditions) {
+        plan.filter.sql = conditions.mid(textConditions).join(QLatin1String(" AND "));
+        plan.filter.bindings = bindings.mid(textBindings);
+    }
     if (conditions.isEmpty())
         return {};
     return {QStringLiteral("WHERE ") + conditions.join(QLatin1String(" AND ")), bindings};
+}
+
+Plan buildPlan(const SearchQuery& query, const QDateTime& now)
+{
+    Plan plan;
+    if (query.mode.kind == SearchMode::Kind::empty)
+        return plan; // the one-line statement: every row in the table's order
+    whereAndPlan(query, now, plan);
+    return plan;
+}
+
+Statement buildWhereClause(const SearchQuery& query, const QDateTime& now)
+{
+    Plan plan;
+    return whereAndPlan(query, now, plan);
 }
 
 Statement buildSearchSQL(const SearchQuery& query, qint64 limit, qint64 offset,

@@ -3,6 +3,7 @@
 #include "Core/Types/FileRecord.h"
 #include "Core/Types/SearchModels.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -21,6 +22,32 @@ struct Statement {
 
     friend bool operator==(const Statement&, const Statement&) = default;
 };
+
+// How the statement's WHERE clause finds its rows, as the builder wrote it, so that a
+// faster way to the same answer is chosen from what the statement means rather than
+// from how its text reads.
+enum class TextForm {
+    everything,     // no text condition: the one-line statement of an empty query
+    like,           // f.name LIKE pattern
+    glob,           // lower(f.name) GLOB lower(pattern)
+    fullText,       // f.id IN the rowids of files_fts MATCH pattern
+    fullTextAndLike // the full-text condition, then f.name LIKE each of `terms`
+};
+
+struct Plan {
+    TextForm form = TextForm::everything;
+    QByteArray pattern;      // the value bound to the text condition, as it is bound
+    QList<QByteArray> terms; // fullTextAndLike: the LIKE pattern of each short term
+    // The filter's conditions joined by AND, with their bindings; no text when none.
+    Statement filter;
+    SortField order = SortField::relevance;
+    bool ascending = true;
+
+    friend bool operator==(const Plan&, const Plan&) = default;
+};
+
+// The plan of the statements below for `query`, from the same pass that writes them.
+Plan buildPlan(const SearchQuery& query, const QDateTime& now);
 
 // The extensions compared by a category condition; empty for `all` and `folder`.
 const QStringList& extensionsForCategory(FileTypeCategory category);

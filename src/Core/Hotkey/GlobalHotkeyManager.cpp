@@ -4,67 +4,62 @@
 #include "Core/Hotkey/HotkeyRegistrationStatus.h"
 
 #include <cstdio>
-#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace zs {
 
-namespace {
+GlobalHotkeyManager::GlobalHotkeyManager(HotkeyBackend* backend, HotkeyRegistrationStatus& status)
+    : m_backend(backend), m_status(status)
+{
+}
 
-// Touched only on the main thread.
-HotkeyBackend* g_backend = nullptr;
-bool g_keyHeld = false;
-std::function<void()> g_action;
+GlobalHotkeyManager::~GlobalHotkeyManager()
+{
+    unregister();
+}
 
-void runActionLater()
+void GlobalHotkeyManager::runActionLater()
 {
     // The press is handled first; the action runs in a later turn and reads the action
     // that is stored then, so an unregister() in between drops the press.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            if (g_action) {
-                const auto action = g_action; // the action may register anew
+        &m_context,
+        [this] {
+            if (m_action) {
+                const auto action = m_action; // the action may register anew
                 action();
             }
         },
         Qt::QueuedConnection);
 }
 
-} // namespace
-
-void GlobalHotkeyManager::setBackend(HotkeyBackend* backend)
-{
-    unregister();
-    g_backend = backend;
-}
-
 bool GlobalHotkeyManager::registerHotkey(const HotkeyConfiguration& config,
                                          std::function<void()> action)
 {
     unregister();
-    g_action = std::move(action);
+    m_action = std::move(action);
     const int status =
-        g_backend ? g_backend->grab(config.keyCode, config.modifiers, runActionLater) : kNoBackend;
-    g_keyHeld = status == 0;
-    if (!g_keyHeld) {
+        m_backend ? m_backend->grab(config.keyCode, config.modifiers, [this] { runActionLater(); })
+                  : kNoBackend;
+    m_keyHeld = status == 0;
+    if (!m_keyHeld) {
         std::fprintf(stdout,
                      "⚠️ RegisterEventHotKey 失败 "
                      "(code=%d)，该快捷键可能已被其他应用占用\n",
                      status);
         std::fflush(stdout);
     }
-    HotkeyRegistrationStatus::shared().setRegistered(g_keyHeld);
-    return g_keyHeld;
+    m_status.setRegistered(m_keyHeld);
+    return m_keyHeld;
 }
 
 void GlobalHotkeyManager::unregister()
 {
-    if (g_keyHeld && g_backend) {
-        g_backend->release();
+    if (m_keyHeld && m_backend) {
+        m_backend->release();
     }
-    g_keyHeld = false;
-    g_action = nullptr;
+    m_keyHeld = false;
+    m_action = nullptr;
 }
 
 } // namespace zs

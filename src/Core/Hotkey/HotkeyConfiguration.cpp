@@ -1,5 +1,6 @@
 #include "Core/Hotkey/HotkeyConfiguration.h"
 
+#include "Core/Hotkey/VirtualKeys.h"
 #include "Core/Support/UserDefaults.h"
 
 #include <cmath>
@@ -25,11 +26,6 @@ std::optional<quint32> unsigned32(const QJsonValue& value)
 
 } // namespace
 
-HotkeyConfiguration HotkeyConfiguration::load()
-{
-    return load(UserDefaults::standard());
-}
-
 HotkeyConfiguration HotkeyConfiguration::load(const UserDefaults& defaults)
 {
     const auto stored = defaults.data(key());
@@ -37,11 +33,6 @@ HotkeyConfiguration HotkeyConfiguration::load(const UserDefaults& defaults)
         return {};
     }
     return fromJson(*stored).value_or(HotkeyConfiguration{});
-}
-
-void HotkeyConfiguration::save() const
-{
-    save(UserDefaults::standard());
 }
 
 void HotkeyConfiguration::save(UserDefaults& defaults) const
@@ -74,46 +65,26 @@ std::optional<HotkeyConfiguration> HotkeyConfiguration::fromJson(const QByteArra
 
 QString HotkeyConfiguration::keyName(quint32 keyCode)
 {
-    switch (keyCode) {
-    case 36:
-        return QStringLiteral("Return");
-    case 48:
-        return QStringLiteral("Tab");
-    case 49:
-        return QStringLiteral("Space");
-    case 51:
-        return QStringLiteral("Delete");
-    default:
-        break;
-    }
-    // clang-format off
-    static const char* const table[] = {
-        "A", "S", "D", "F", "H", "G", "Z", "X", "C", "V", nullptr, // 0-10
-        "B", "Q", "W", "E", "R", "Y", "T",                          // 11-17
-        "1", "2", "3", "4", "6", "5", nullptr,                      // 18-24
-        "9", "7", nullptr, "8", "0", nullptr,                       // 25-30
-        "O", "U", nullptr, "I", "P", nullptr,                       // 31-36
-        "L", "J", nullptr, "K", nullptr, nullptr, nullptr, nullptr, // 37-44
-        "N", "M",                                                   // 45-46
-    };
-    // clang-format on
-    if (keyCode < std::size(table) && table[keyCode] != nullptr) {
-        return QString::fromLatin1(table[keyCode]);
+    if ((keyCode & kKeysymCode) == 0) {
+        if (const VirtualKey* key = virtualKeyEntry(keyCode)) {
+            return QString::fromLatin1(key->name);
+        }
     }
     return QStringLiteral("K%1").arg(keyCode);
 }
 
 QString HotkeyConfiguration::displayString() const
 {
+    // The names and the "+" of Linux shortcut settings, in the stored mask's order.
     QString text;
     if (modifiers & kControl)
-        text += QStringLiteral("⌃");
+        text += QStringLiteral("Ctrl+");
     if (modifiers & kOption)
-        text += QStringLiteral("⌥");
+        text += QStringLiteral("Alt+");
     if (modifiers & kCommand)
-        text += QStringLiteral("⌘");
+        text += QStringLiteral("Super+");
     if (modifiers & kShift)
-        text += QStringLiteral("⇧");
+        text += QStringLiteral("Shift+");
     return text + keyName(keyCode);
 }
 

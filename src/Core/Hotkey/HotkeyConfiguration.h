@@ -26,9 +26,7 @@ struct HotkeyConfiguration {
     static HotkeyConfiguration defaultConfiguration() { return {}; }
 
     // The stored configuration, or the default when nothing usable is stored.
-    static HotkeyConfiguration load();
     static HotkeyConfiguration load(const UserDefaults& defaults);
-    void save() const;
     void save(UserDefaults& defaults) const;
 
     // Compact JSON {"keyCode":…,"modifiers":…}.
@@ -36,9 +34,11 @@ struct HotkeyConfiguration {
     // No value unless both keys hold integers that fit in 32 bits unsigned.
     static std::optional<HotkeyConfiguration> fromJson(const QByteArray& json);
 
-    // "⌃⌥Space", "⌘⇧F", "⌃K122": modifier symbols in the order ⌃⌥⌘⇧, then the key.
+    // "Ctrl+Alt+Space", "Super+Shift+F", "Ctrl+F1": the modifiers' Linux names in the
+    // order Ctrl, Alt, Super, Shift, then the key.
     QString displayString() const;
-    // The key's name alone ("Space", "F", "K122").
+    // The key's name alone ("Space", "F", "F1"), or "K" and the stored number for a
+    // code that names no key of the tables.
     static QString keyName(quint32 keyCode);
 
     friend bool operator==(const HotkeyConfiguration&, const HotkeyConfiguration&) = default;

@@ -12,13 +12,6 @@ class HotkeyRegistrationStatus : public QObject {
 public:
     using QObject::QObject;
 
-    // The program's status; made on first use.
-    static HotkeyRegistrationStatus& shared()
-    {
-        static auto* status = new HotkeyRegistrationStatus;
-        return *status;
-    }
-
     // True until a registration has been refused.
     bool isRegistered() const { return m_registered; }
     // Announces every write, also of an equal value.

@@ -66,6 +66,12 @@ void FSEventsMonitor::setDeliveryQueue(FileEventQueue queue)
     m_deliveryQueue = std::move(queue);
 }
 
+void FSEventsMonitor::setOnWatchShortfall(ShortfallAction action)
+{
+    std::lock_guard lock(m_lock);
+    m_onWatchShortfall = std::move(action);
+}
+
 bool FSEventsMonitor::isRunning() const
 {
     std::lock_guard lock(m_lock);
@@ -87,6 +93,7 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
     parameters.flags = kStreamFlags;
     parameters.watchesFolder = m_folderFilter;
     auto delivering = std::make_shared<std::atomic<bool>>(true);
+    parameters.onWatchShortfall = m_onWatchShortfall;
     parameters.callback = [handler = m_handler, onEventId = m_onLatestEventID,
                            onRescan = m_onRescanNeeded, delivering](const FileEventBatch& batch) {
         if (delivering->load())

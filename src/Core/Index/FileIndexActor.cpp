@@ -161,6 +161,18 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
         scheduleAutomaticRebuild(request.reason, Clock::now());
     });
     monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
+    // The new stream places every watch anew and reports its own shortfall.
+    IndexStatusStore* status = m_status;
+    postStatus([](IndexStatus& s) {
+        s.unwatchedFolders = 0;
+        s.watchLimit = 0;
+    });
+    monitor->setOnWatchShortfall([status](const WatchShortfall& shortfall) {
+        status->post([shortfall](IndexStatus& s) {
+            s.unwatchedFolders = shortfall.unwatchedFolders;
+            s.watchLimit = shortfall.watchLimit;
+        });
+    });
     // Watches are scarce system-wide: none where the rules leave nothing to index.
     monitor->setFolderFilter([rules = m_currentRules](const QByteArray& folder) {
         return rules.listsContentsOf(folder);
@@ -337,6 +349,7 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
     if (!plan.counted)
         return; // only the program's own files changed
     noteEventId(id);
+    m_status->noteChange();
     {
         std::lock_guard lock(m_mutex);
         if (m_indexTask)
@@ -461,32 +474,38 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     try {
         awaitResult(m_database->checkpoint(std::chrono::milliseconds(200)));
     } catch (...) {
+        // A checkpoint refused (a reader held the log past the bound) leaves the log beside
+        // the file; the next open reads it back, so nothing is lost, and shutdown must end.
     }
 }
 
 // ---- start-up and shutdown of the program's index ----------------------------------
 
 QFuture<void> runIndexStartup(FileIndexActor& actor, const IndexConfiguration& config,
-                              QObject* context)
+                              QObject* context,
+                              std::function<QFuture<void>(const IndexConfiguration&)> rebuild)
 {
+    if (!rebuild)
+        rebuild = [&actor](const IndexConfiguration& c) { return actor.rebuildIndex(c); };
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
     FileIndexActor* a = &actor;
-    whenFinished(
-        actor.startMonitoring(config), context, [a, config, context, promise](FutureOutcome<void>) {
-            whenFinished(a->sharedDatabase().totalFileCount(), context,
-                         [a, config, context, promise](FutureOutcome<qint64> count) {
-                             if (count.value && *count.value != 0) {
-                                 promise->finish();
-                                 return;
-                             }
-                             // Empty, or not countable: build it. A failure
-                             // is left to the status.
-                             whenFinished(a->rebuildIndex(config), context,
+    whenFinished(actor.startMonitoring(config), context,
+                 [a, config, context, promise, rebuild](FutureOutcome<void>) {
+                     whenFinished(a->sharedDatabase().totalFileCount(), context,
+                                  [config, context, promise, rebuild](FutureOutcome<qint64> count) {
+                                      if (count.value && *count.value != 0) {
+                                          promise->finish();
+                                          return;
+                                      }
+                                      // Empty, or not countable: build it. A failure
+                                      // is left to the status.
+                                      whenFinished(
+                                          rebuild(config), context,
                                           [promise](FutureOutcome<void>) { promise->finish(); });
-                         });
-        });
+                                  });
+                 });
     return future;
 }
 

@@ -156,11 +156,12 @@ private:
 };
 
 // The index start-up: starts monitoring with `config`, counts the rows, and rebuilds
-// when the index is empty or cannot be counted; a failed rebuild is dropped (the status
-// shows it). Runs on `context`'s thread without blocking it; the future finishes when
-// the start-up is done.
+// when the index is empty or cannot be counted, through `rebuild` when given (else the
+// actor's own rebuildIndex); a failed rebuild is dropped (the status shows it). Runs on
+// `context`'s thread without blocking it; the future finishes when the start-up is done.
 QFuture<void> runIndexStartup(FileIndexActor& actor, const IndexConfiguration& config,
-                              QObject* context);
+                              QObject* context,
+                              std::function<QFuture<void>(const IndexConfiguration&)> rebuild = {});
 
 // The index shutdown: stops monitoring, cancels a running rebuild and ends the actor's
 // workers within a bounded time.

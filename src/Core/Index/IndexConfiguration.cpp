@@ -70,11 +70,6 @@ std::optional<IndexConfiguration> IndexConfiguration::fromJson(const QJsonObject
     return config;
 }
 
-IndexConfiguration IndexConfiguration::load()
-{
-    return load(UserDefaults::standard());
-}
-
 IndexConfiguration IndexConfiguration::load(const UserDefaults& defaults)
 {
     const auto data = defaults.data(kKey);
@@ -90,11 +85,6 @@ IndexConfiguration IndexConfiguration::load(const UserDefaults& defaults)
         return defaultConfiguration();
     }
     return *config;
-}
-
-void IndexConfiguration::save() const
-{
-    save(UserDefaults::standard());
 }
 
 void IndexConfiguration::save(UserDefaults& defaults) const

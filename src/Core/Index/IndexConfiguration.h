@@ -27,9 +27,7 @@ struct IndexConfiguration {
 
     // The stored configuration, or the default when none is stored or it does not
     // decode; the stored value is left as it is.
-    static IndexConfiguration load();
     static IndexConfiguration load(const UserDefaults& defaults);
-    void save() const;
     void save(UserDefaults& defaults) const;
 
     // Whether `path` is one of `excludedPaths` or lies below one, by whole path

@@ -60,10 +60,24 @@ IndexRules::IndexRules(const QByteArrayList& roots, const IndexConfiguration& co
     for (const QByteArray& root : roots)
         if (root.startsWith('/'))
             m_roots.append(withoutTrailingSlashes(root).toByteArray());
+    // The default exclusions keep volatile file systems out of a home-wide index; a
+    // folder the user included inside one of them (a home under /tmp in a live session
+    // or a container) was asked for, so such an exclusion does not apply within it.
+    const QStringList defaults = IndexConfiguration::defaultExcludedPaths();
     for (const QString& excluded : config.excludedPaths) {
         const QByteArray path = QFile::encodeName(excluded);
-        if (!path.isEmpty())
+        if (path.isEmpty())
+            continue;
+        QByteArrayList kept;
+        if (defaults.contains(excluded)) {
+            for (const QByteArray& root : std::as_const(m_roots))
+                if (pathIsWithin(root, path))
+                    appendUnique(kept, root);
+        }
+        if (kept.isEmpty())
             m_excluded.append(path);
+        else
+            m_waived.append({path, kept});
     }
 
     // Events and listings name the program's files by the path they were reached by,
@@ -112,8 +126,14 @@ QByteArrayList IndexRules::walkRoots() const
 
 bool IndexRules::isExcluded(QByteArrayView path) const
 {
-    return std::any_of(m_excluded.cbegin(), m_excluded.cend(),
-                       [path](const QByteArray& excluded) { return pathIsWithin(path, excluded); });
+    if (std::any_of(m_excluded.cbegin(), m_excluded.cend(),
+                    [path](const QByteArray& excluded) { return pathIsWithin(path, excluded); }))
+        return true;
+    return std::any_of(m_waived.cbegin(), m_waived.cend(), [path](const WaivedExclusion& w) {
+        return pathIsWithin(path, w.path) &&
+               std::none_of(w.keptRoots.cbegin(), w.keptRoots.cend(),
+                            [path](const QByteArray& root) { return pathIsWithin(path, root); });
+    });
 }
 
 bool IndexRules::isOwn(QByteArrayView path) const

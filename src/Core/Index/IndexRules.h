@@ -21,7 +21,9 @@ namespace zs {
 // whose contents are skipped; and then, looking at the object itself, the process can
 // read it (following a link, so a dangling link is left out) and it is no link when
 // links are skipped. The program's own folders count as excluded, also where a root
-// reaches them through a symbolic link; an own folder that holds a root does not.
+// reaches them through a symbolic link; an own folder that holds a root does not. A
+// default exclusion (IndexConfiguration::defaultExcludedPaths) that holds a root does
+// not apply below that root either; exclusions the user added always apply.
 class IndexRules {
 public:
     // Covers nothing.
@@ -76,8 +78,16 @@ private:
     bool coveredBelow(QByteArrayView path, QByteArrayView root) const;
 
     QByteArrayList m_roots;
+    // A default exclusion that holds roots: it applies only outside them.
+    struct WaivedExclusion {
+        QByteArray path;
+        QByteArrayList keptRoots;
+        friend bool operator==(const WaivedExclusion&, const WaivedExclusion&) = default;
+    };
+
     QByteArrayList m_excluded; // the configuration's exclusions, then the own folders
-    QByteArrayList m_own;      // the own folders as given, resolved and as seen below roots
+    QList<WaivedExclusion> m_waived;
+    QByteArrayList m_own; // the own folders as given, resolved and as seen below roots
     bool m_skipHidden = false;
     bool m_skipPackages = true;
     bool m_skipLinks = false;

@@ -62,6 +62,10 @@ struct SearchEngine::Impl {
     QList<SearchResult> performSearch(const SearchQuery& query, qint64 limit, qint64 offset,
                                       quint64 generation);
     QList<SearchResult> regexSearch(const QString& pattern, quint64 generation);
+    bool superseded(quint64 generation) const
+    {
+        return latestSearch.load(std::memory_order_relaxed) != generation;
+    }
 
     std::shared_ptr<DatabaseManager> database;
     const std::chrono::milliseconds regexTimeLimit;
@@ -91,7 +95,18 @@ QFuture<QList<SearchResult>> SearchEngine::search(const SearchQuery& query, qint
 QFuture<qint64> SearchEngine::searchCount(const SearchQuery& query)
 {
     Impl* impl = d.get();
-    return impl->run([impl, query] { return awaitResult(impl->database->searchCount(query)); });
+    // A count belongs to the latest search; a newer one stops it.
+    const quint64 generation = impl->latestSearch.load();
+    return impl->run([impl, query, generation] {
+        try {
+            return awaitResult(impl->database->searchCount(
+                query, [impl, generation] { return impl->superseded(generation); }));
+        } catch (const OperationCancelled&) {
+            if (impl->superseded(generation))
+                throw SearchError(SearchError::Kind::superseded);
+            throw;
+        }
+    });
 }
 
 QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, qint64 limit,
@@ -101,7 +116,18 @@ QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, 
     switch (query.mode.kind) {
     case SearchMode::Kind::fts:
     case SearchMode::Kind::glob:
-        appendResults(awaitResult(database->search(query, limit, offset)), results);
+        // A LIKE or GLOB over every name can run long (a term repeated thousands of
+        // times); it stops as the regular expression's scan does.
+        try {
+            appendResults(
+                awaitResult(database->search(
+                    query, limit, offset, [this, generation] { return superseded(generation); })),
+                results);
+        } catch (const OperationCancelled&) {
+            if (superseded(generation))
+                throw SearchError(SearchError::Kind::superseded);
+            throw;
+        }
         return results;
     case SearchMode::Kind::empty:
         return results;
@@ -113,22 +139,31 @@ QList<SearchResult> SearchEngine::Impl::performSearch(const SearchQuery& query, 
 
 // Examines every name in the index, in id order (the table's own order), on every core
 // (one compiled expression per thread), and returns the records of the first matches.
+// The classes \w, \d, \s and \b take every script's letters, digits and spaces, not
+// ASCII alone.
 QList<SearchResult> SearchEngine::Impl::regexSearch(const QString& pattern, quint64 generation)
 {
+    constexpr QRegularExpression::PatternOptions kOptions =
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
     const auto deadline = std::chrono::steady_clock::now() + regexTimeLimit;
-    if (!QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption).isValid())
+    if (!QRegularExpression(pattern, kOptions).isValid())
         return {};
 
     const NameTestFactory makeTest = [this, pattern, generation, deadline]() -> NameTest {
-        QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression expression(pattern, kOptions);
         expression.optimize();
         return [this, expression, generation, deadline](const char* name, qsizetype size) {
             // One name can take long against an expression that backtracks a lot.
-            if (latestSearch.load(std::memory_order_relaxed) != generation)
+            if (superseded(generation))
                 throw SearchError(SearchError::Kind::superseded);
             if (std::chrono::steady_clock::now() >= deadline)
                 throw SearchError(SearchError::Kind::regexTimedOut);
-            return expression.match(QString::fromUtf8(name, size)).hasMatch();
+            const QRegularExpressionMatch match = expression.match(QString::fromUtf8(name, size));
+            // The engine gave up on this name (its match or depth limit): whether it
+            // matches is unknown, so the list would not be all the matches.
+            if (!match.isValid())
+                throw SearchError(SearchError::Kind::regexTimedOut);
+            return match.hasMatch();
         };
     };
     QList<SearchResult> results;

@@ -1,23 +1,10 @@
 #include "Core/Support/NotificationCenter.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace zs {
 
 NotificationCenter::NotificationCenter(QObject* parent) : QObject(parent) {}
-
-NotificationCenter& NotificationCenter::defaultCenter()
-{
-    static NotificationCenter* center = [] {
-        auto* made = new NotificationCenter;
-        if (auto* app = QCoreApplication::instance()) {
-            made->moveToThread(app->thread());
-        }
-        return made;
-    }();
-    return *center;
-}
 
 void NotificationCenter::post(const QString& name, const QVariant& object)
 {

@@ -26,9 +26,6 @@ public:
 
     explicit NotificationCenter(QObject* parent = nullptr);
 
-    // The program's centre; made on first use, lives on the main thread.
-    static NotificationCenter& defaultCenter();
-
     // Any thread: queues `object` for every observer of `name`.
     void post(const QString& name, const QVariant& object = {});
 

@@ -113,12 +113,6 @@ QString UserDefaults::standardFileName()
            QStringLiteral("/Zentrova Search/settings.ini");
 }
 
-UserDefaults& UserDefaults::standard()
-{
-    static UserDefaults defaults(standardFileName());
-    return defaults;
-}
-
 QString UserDefaults::fileName() const
 {
     std::lock_guard lock(m_mutex);

@@ -24,8 +24,7 @@ public:
     // Store at an explicit file (tests use their own).
     explicit UserDefaults(const QString& fileName);
 
-    // The program's store: "$XDG_CONFIG_HOME/Zentrova Search/settings.ini".
-    static UserDefaults& standard();
+    // Where the program keeps its store: "$XDG_CONFIG_HOME/Zentrova Search/settings.ini".
     static QString standardFileName();
 
     QString fileName() const;

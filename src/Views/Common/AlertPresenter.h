@@ -10,12 +10,14 @@ namespace zs {
 class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;
-    // A warning with one OK button, modal to `window` (or free-standing without one).
+    // A warning with one OK button, modal to `window` (or free-standing without one):
+    // `title` says what failed, `text` why.
     virtual void showWarning(QWidget* window, const QString& title, const QString& text) = 0;
 };
 
-// The real one: a window-modal QMessageBox with a warning icon and one OK button. It
-// does not block the caller: the box is opened and returns at once.
+// The real one: a window-modal QMessageBox with a warning icon, the title as its message
+// and the text as its informative text, and one prominent OK button. It does not block
+// the caller: the box is opened and returns at once.
 class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     void showWarning(QWidget* window, const QString& title, const QString& text) override;

@@ -1,5 +1,7 @@
 #include "Views/Common/ElidedLabel.h"
 
+#include "Views/Common/WidgetStyle.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -58,7 +60,7 @@ QSize ElidedLabel::sizeHint() const
     const QMargins m = contentsMargins();
     const QString measured = text().left(kMeasuredLength);
     return {fontMetrics().horizontalAdvance(measured) + m.left() + m.right() + 1,
-            fontMetrics().height() + m.top() + m.bottom()};
+            lineMetrics(font()).height() + m.top() + m.bottom()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
@@ -66,7 +68,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     painter.setFont(font());
-    painter.drawText(contentsRect(), int(alignment() | Qt::TextSingleLine), shownText());
+    drawTextLine(painter, contentsRect(), alignment(), shownText());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)

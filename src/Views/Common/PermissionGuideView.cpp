@@ -86,6 +86,8 @@ PermissionGuideView::PermissionGuideView(QWidget* parent, std::function<void()> 
     layout->addWidget(explanation, 0, Qt::AlignHCenter);
 
     auto* steps = new QWidget(this);
+    // The layout sizes the sheet to its content; the steps keep it at its full width.
+    steps->setFixedWidth(520 - 2 * 32);
     auto* stepsLayout = new QVBoxLayout(steps);
     stepsLayout->setContentsMargins(24, 0, 24, 0);
     stepsLayout->setSpacing(12);

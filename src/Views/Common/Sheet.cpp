@@ -1,5 +1,7 @@
 #include "Views/Common/Sheet.h"
 
+#include "Views/Common/WidgetStyle.h"
+
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -29,10 +31,7 @@ void Sheet::setConfirmButton(QPushButton* button)
     m_confirm = button;
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setProperty("prominent", true);
-    QFont font = button->font();
-    font.setBold(true);
-    button->setFont(font);
+    setProminent(button);
     connect(button, &QPushButton::clicked, this, &Sheet::confirm);
 }
 

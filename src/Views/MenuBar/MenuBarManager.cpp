@@ -62,12 +62,6 @@ QPixmap shapeIn(QSvgRenderer& renderer, int size, const QColor& color)
 
 } // namespace
 
-MenuBarManager& MenuBarManager::shared()
-{
-    static auto* manager = new MenuBarManager;
-    return *manager;
-}
-
 MenuBarManager::MenuBarManager() = default;
 MenuBarManager::~MenuBarManager() = default;
 

@@ -18,8 +18,6 @@ namespace zs {
 class MenuBarManager : public QObject {
     Q_OBJECT
 public:
-    static MenuBarManager& shared();
-
     MenuBarManager();
     ~MenuBarManager() override;
 

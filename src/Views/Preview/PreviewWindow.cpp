@@ -1,8 +1,10 @@
 #include "Views/Preview/PreviewWindow.h"
 
 #include "Core/Types/FileRecord.h"
+#include "ViewModels/DateText.h"
 #include "Views/Common/Palette.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <QBuffer>
@@ -16,6 +18,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <sys/stat.h>
@@ -56,10 +59,11 @@ std::optional<QByteArray> readHead(const QByteArray& path, qint64 limit)
 
 bool looksLikeText(const QMimeType& type, const QByteArray& head)
 {
-    if (type.inherits(QStringLiteral("text/plain")))
-        return true;
-    // An unknown type whose head holds no NUL reads as text too.
-    return type.isDefault() && !head.contains('\0');
+    // Text holds no NUL, whatever the name says: such a head would show as boxes.
+    if (head.contains('\0'))
+        return false;
+    // A text type, or an unknown one, reads as text.
+    return type.inherits(QStringLiteral("text/plain")) || type.isDefault();
 }
 } // namespace
 
@@ -115,10 +119,22 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::W
     m_stack->addWidget(m_card);
 }
 
-PreviewWindow& PreviewWindow::shared()
+QRect previewFrame(const QRect& owner, QSize size, const QRect& area, int minimumWidth)
 {
-    static auto* window = new PreviewWindow;
-    return *window;
+    const int gap = PreviewWindow::kGap;
+    size = size.boundedTo(area.size());
+    const int roomRight = area.x() + area.width() - (owner.x() + owner.width()) - gap;
+    const int roomLeft = owner.x() - area.x() - gap;
+    const bool right =
+        roomRight >= size.width() || (roomLeft < size.width() && roomRight >= roomLeft);
+    const int room = right ? roomRight : roomLeft;
+    if (room < size.width() && room >= minimumWidth) {
+        size.setWidth(room);
+    }
+    int x = right ? owner.x() + owner.width() + gap : owner.x() - gap - size.width();
+    x = std::clamp(x, area.x(), area.x() + area.width() - size.width());
+    const int y = std::clamp(owner.y(), area.y(), area.y() + area.height() - size.height());
+    return QRect(QPoint(x, y), size);
 }
 
 void PreviewWindow::preview(const QByteArray& path)
@@ -126,9 +142,40 @@ void PreviewWindow::preview(const QByteArray& path)
     m_current = path;
     load(path);
     if (!isVisible()) {
+        placeBesideOwner();
         show();
         raise();
         activateWindow();
+    }
+}
+
+void PreviewWindow::placeBesideOwner()
+{
+    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (owner == nullptr || !owner->isVisible()) {
+        return;
+    }
+    const QRect ownerFrame = owner->frameGeometry();
+    QScreen* screen = owner->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame counts once the window was shown; before, its size.
+    const QRect frame = frameGeometry();
+    const QSize margins = frame.size() - size();
+    const QRect placed = previewFrame(ownerFrame, frame.size(), area, kMinimumWidth);
+    resize(placed.size() - margins);
+    move(placed.topLeft());
+}
+
+void PreviewWindow::closeAndReturn()
+{
+    hide();
+    if (QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        owner != nullptr && owner->isVisible()) {
+        owner->raise();
+        owner->activateWindow();
     }
 }
 
@@ -226,8 +273,7 @@ void PreviewWindow::showInfo(const QByteArray& path)
                           ? locale.formattedDataSize(record->size, 1, QLocale::DataSizeSIFormat)
                           : QStringLiteral("—"));
         lines << QStringLiteral("修改日期：") +
-                     locale.toString(QDateTime::fromSecsSinceEpoch(record->mtime),
-                                     QLocale::ShortFormat);
+                     dateTimeText(QDateTime::fromSecsSinceEpoch(record->mtime), locale);
     }
     m_cardDetails->setText(lines.join(QLatin1Char('\n')));
     m_stack->setCurrentWidget(m_card);
@@ -241,16 +287,27 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Escape) {
+        closeAndReturn();
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The text view would take Space to scroll; in the preview it hides the window.
-    if (watched == m_text && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        dismiss();
-        return true;
+    if (watched == m_text && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space) {
+            dismiss();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            closeAndReturn();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

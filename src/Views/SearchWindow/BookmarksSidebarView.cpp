@@ -48,8 +48,8 @@ public:
     {
         if (!index.parent().isValid())
             return {option.rect.width(), 26};
-        const int height = QFontMetrics(pixelFont(12)).height() + 2 +
-                           QFontMetrics(pixelFont(10)).height() + 2 * kRowPaddingY;
+        const int height = lineMetrics(pixelFont(12)).height() + 2 +
+                           lineMetrics(pixelFont(10)).height() + 2 * kRowPaddingY;
         return {option.rect.width(), height};
     }
 
@@ -80,15 +80,17 @@ public:
         const QFontMetrics summaryMetrics(summaryFont);
         painter->setFont(nameFont);
         painter->setPen(zt.textPrimary);
-        painter->drawText(QRect(text.left(), text.top(), text.width(), nameMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          nameMetrics.elidedText(bookmark.name, Qt::ElideRight, text.width()));
+        const int nameLine = lineMetrics(nameFont).height();
+        drawTextLine(*painter, QRect(text.left(), text.top(), text.width(), nameLine),
+                     Qt::AlignLeft,
+                     nameMetrics.elidedText(bookmark.name, Qt::ElideRight, text.width()));
         painter->setFont(summaryFont);
         painter->setPen(zt.textTertiary);
-        const int summaryTop = text.top() + nameMetrics.height() + 2;
-        painter->drawText(
-            QRect(text.left(), summaryTop, text.width(), summaryMetrics.height()),
-            Qt::AlignLeft | Qt::AlignVCenter,
+        const int summaryTop = text.top() + nameLine + 2;
+        drawTextLine(
+            *painter,
+            QRect(text.left(), summaryTop, text.width(), lineMetrics(summaryFont).height()),
+            Qt::AlignLeft,
             summaryMetrics.elidedText(bookmark.displayDescription(), Qt::ElideRight, text.width()));
         painter->restore();
     }

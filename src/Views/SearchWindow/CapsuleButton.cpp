@@ -99,8 +99,8 @@ QSize CapsuleButton::sizeHint() const
     int width = metrics.horizontalAdvance(shownText()) + m_padding.left() + m_padding.right();
     if (m_dotDiameter > 0)
         width += m_dotDiameter + m_dotGap;
-    const int height =
-        std::max(metrics.height(), m_dotDiameter) + m_padding.top() + m_padding.bottom();
+    const int height = std::max(lineMetrics(font()).height(), m_dotDiameter) + m_padding.top() +
+                       m_padding.bottom();
     return {width, height};
 }
 

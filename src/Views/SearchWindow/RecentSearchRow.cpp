@@ -35,7 +35,7 @@ QSize RecentSearchRow::sizeHint() const
     const QFontMetrics metrics = fontMetrics();
     return {kInset.left() + kDot + kGap + metrics.horizontalAdvance(m_shown.left(80)) +
                 kInset.right(),
-            std::max(kDot, metrics.height()) + kInset.top() + kInset.bottom()};
+            std::max(kDot, lineMetrics(font()).height()) + kInset.top() + kInset.bottom()};
 }
 
 QSize RecentSearchRow::minimumSizeHint() const

@@ -36,7 +36,8 @@ ResultItemView::ResultItemView(ResultListView& owner, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the rows too (the search field hands them the focus with Down).
+    setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, ZT::zt().background);
@@ -102,8 +103,23 @@ void ResultItemView::leaveEvent(QEvent* event)
     QListView::leaveEvent(event);
 }
 
+namespace {
+// A key that edits a text: Backspace, or one that types a printable character (Shift
+// allowed, no Ctrl, Alt or Super, which make shortcuts).
+bool editsText(const QKeyEvent& event)
+{
+    if (event.key() == Qt::Key_Backspace)
+        return true;
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event.text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+} // namespace
+
 void ResultItemView::keyPressEvent(QKeyEvent* event)
 {
+    const ResultListActions& actions = m_owner.m_actions;
     switch (event->key()) {
     case Qt::Key_Space:
         m_owner.handleSpaceKey();
@@ -114,13 +130,29 @@ void ResultItemView::keyPressEvent(QKeyEvent* event)
         m_owner.handleReturnKey();
         event->accept();
         return;
-    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
         m_owner.handleDeleteKey();
         event->accept();
         return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            const int step = event->key() == Qt::Key_Up ? -1 : 1;
+            if (!m_owner.moveSelection(step) && step < 0 && actions.onLeaveUpwards)
+                actions.onLeaveUpwards();
+            event->accept();
+            return;
+        }
+        break;
     default:
-        QListView::keyPressEvent(event);
+        if (editsText(*event) && actions.onTypeIntoField) {
+            actions.onTypeIntoField(event);
+            event->accept();
+            return;
+        }
+        break;
     }
+    QListView::keyPressEvent(event);
 }
 
 void ResultItemView::contextMenuEvent(QContextMenuEvent* event)
@@ -137,6 +169,8 @@ void ResultItemView::contextMenuEvent(QContextMenuEvent* event)
 void ResultItemView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
+    // The viewport narrows when the scroll bar comes: the header follows its columns.
+    m_owner.m_header->setTrailingInset(width() - viewport()->geometry().right() - 1);
     m_owner.scheduleSentinelCheck();
 }
 
@@ -346,6 +380,44 @@ void ResultListView::handleReturnKey()
         m_actions.onOpenFile(*result);
 }
 
+bool ResultListView::enterFromAbove()
+{
+    const QList<SearchResult> results = m_vm.results();
+    if (results.isEmpty())
+        return false;
+    m_vm.setSelectedIDs({results.first().id()});
+    m_view->scrollTo(m_model->index(0));
+    m_view->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool ResultListView::moveSelection(int step)
+{
+    const QList<SearchResult> results = m_vm.results();
+    if (results.isEmpty())
+        return false;
+    const QSet<qint64> selection = m_vm.selectedIDs();
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (selection.contains(results.at(i).id())) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    qsizetype target = 0;
+    if (first >= 0)
+        target = step < 0 ? first + step : std::min(last + step, results.size() - 1);
+    else if (step < 0)
+        return false;
+    if (target < 0)
+        return false;
+    m_vm.setSelectedIDs({results.at(target).id()});
+    m_view->scrollTo(m_model->index(static_cast<int>(target)));
+    return true;
+}
+
 void ResultListView::handleDeleteKey()
 {
     const QList<SearchResult> selected = m_vm.selectedResults();
@@ -357,10 +429,10 @@ QString ResultListView::deleteAlertTitle(const QList<SearchResult>& results)
 {
     if (results.size() == 1) {
         return QStringLiteral("将「") + QFile::decodeName(results.first().record.name) +
-               QStringLiteral("」移到废纸篓？");
+               QStringLiteral("」移到回收站？");
     }
     return QStringLiteral("将 ") + QString::number(results.size()) +
-           QStringLiteral(" 个文件移到废纸篓？");
+           QStringLiteral(" 个文件移到回收站？");
 }
 
 void ResultListView::confirmDelete(const QList<SearchResult>& results)
@@ -373,8 +445,8 @@ void ResultListView::confirmDelete(const QList<SearchResult>& results)
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setText(deleteAlertTitle(results));
-    box->setInformativeText(QStringLiteral("此操作可在废纸篓中撤销。"));
-    QPushButton* trash = box->addButton(QStringLiteral("移到废纸篓"), QMessageBox::DestructiveRole);
+    box->setInformativeText(QStringLiteral("此操作可在回收站中撤销。"));
+    QPushButton* trash = box->addButton(QStringLiteral("移到回收站"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
@@ -405,7 +477,7 @@ QMenu* ResultListView::contextMenu(const SearchResult& result, QWidget* parent)
             m_actions.onOpenFile(result);
     });
     add(QStringLiteral("在文件管理器中显示"), QStringLiteral("folder"),
-        [result] { FileOperationService::reveal(result.record.path); });
+        [this, result] { m_files.reveal(result.record.path, window()); });
     add(QStringLiteral("快速预览"), QStringLiteral("eye"), [this, result] {
         if (m_actions.onPreview)
             m_actions.onPreview(result);
@@ -420,7 +492,7 @@ QMenu* ResultListView::contextMenu(const SearchResult& result, QWidget* parent)
         [this, result] { beginRename(result); });
     menu->addSeparator();
     QAction* trash = menu->addAction(tintedSymbolIcon(QStringLiteral("trash"), 16, ZT::zt().danger),
-                                     QStringLiteral("移到废纸篓"));
+                                     QStringLiteral("移到回收站"));
     connect(trash, &QAction::triggered, this, [this, result] {
         if (m_vm.selectedIDs().contains(result.id()))
             confirmDelete(m_vm.selectedResults());

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QKeyEvent;
 class QMenu;
 #include <QMessageBox>
 
@@ -44,6 +45,11 @@ struct ResultListActions {
     // The sentinel after the last loaded row came into view: fetch the next page.
     // Asked only when the view model can load one, so once per arrival at the end.
     std::function<void()> onLoadMore;
+    // Up on the first row: the search field takes the focus back.
+    std::function<void()> onLeaveUpwards;
+    // A key that edits text (a printable character or Backspace) typed in the list:
+    // the search field takes the focus and the key, so typing always edits the query.
+    std::function<void(QKeyEvent*)> onTypeIntoField;
 };
 
 // The rows inside the list: a QListView with uniform rows, painted by the row
@@ -70,9 +76,13 @@ private:
 
 // The result list of the search panel: the sort header above the rows of the search
 // view model's results, the paging sentinel after the last loaded row, selection by
-// the view model's id set (click, Ctrl-click, Shift-click), double click and Return to
-// open, Space to preview, Backspace to move to the Trash after a confirmation, a
-// context menu per row, and the rename sheet. Only the rows in view are painted.
+// the view model's id set (click, Ctrl-click, Shift-click, Up and Down), double click
+// and Return to open, Space to preview, Delete to move to the Trash after a
+// confirmation, a context menu per row, and the rename sheet. Only the rows in view
+// are painted.
+//
+// Delete is the key Linux file managers trash with; Backspace edits the query instead,
+// so that a user who typed into the list by mistake never trashes a file with it.
 //
 // Reads the results, the sort and the loading state from `viewModel` and writes only
 // its selection (and a renamed row); everything else goes out through `actions`.
@@ -99,9 +109,16 @@ public:
     void handleReturnKey();
     // Asks to move the selected loaded results to the Trash.
     void handleDeleteKey();
+    // Selects the first row and gives the rows the keyboard focus; false (and nothing
+    // changes) when there is no row.
+    bool enterFromAbove();
+    // Selects the row `step` rows after the selected ones (before them for a negative
+    // step), alone, and scrolls it into view; at the last row it stays. False when the
+    // step leads above the first row or there is no row.
+    bool moveSelection(int step);
 
     // The menu of the row of `result` (owned by the caller). Its items act on that
-    // result alone, except "移到废纸篓" on a selected row, which asks for the whole
+    // result alone, except "移到回收站" on a selected row, which asks for the whole
     // selection.
     QMenu* contextMenu(const SearchResult& result, QWidget* parent);
     // Opens the rename sheet for `result`, prefilled with its name.

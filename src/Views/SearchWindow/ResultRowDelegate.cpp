@@ -3,6 +3,7 @@
 #include "ViewModels/SearchResultsModel.h"
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
+#include "Views/Common/WidgetStyle.h"
 #include "Views/SearchWindow/FileIconCache.h"
 
 #include <QFontDatabase>
@@ -132,32 +133,32 @@ void ResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFont& nameFont = selected ? m_nameSelected : m_name;
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics smallMetrics(m_small);
-    const int block = nameMetrics.height() + 2 + smallMetrics.height();
+    // Line boxes as tall as the fonts actually drawn, Chinese and emoji fallbacks
+    // included, so nothing below the baseline (underscores) falls outside them.
+    const int nameLine = lineMetrics(nameFont).height();
+    const int folderLine = lineMetrics(m_small).height();
+    const int block = nameLine + kLineGap + folderLine;
     const int top = row.top() + (kRowHeight - block) / 2;
 
     painter->setFont(nameFont);
     painter->setPen(blend(zt.textPrimary, zt.accent, look.selected));
     const QString name = SearchResultsModel::displayName(record);
-    painter->drawText(QRect(textLeft, top, textWidth, nameMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
+    drawTextLine(*painter, QRect(textLeft, top, textWidth, nameLine), Qt::AlignLeft,
+                 nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
 
     painter->setFont(m_small);
     painter->setPen(zt.textSecondary);
     const QString folder = SearchResultsModel::folderText(record);
-    painter->drawText(
-        QRect(textLeft, top + nameMetrics.height() + 2, textWidth, smallMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        smallMetrics.elidedText(folder, Qt::ElideMiddle, textWidth));
+    drawTextLine(*painter, QRect(textLeft, top + nameLine + kLineGap, textWidth, folderLine),
+                 Qt::AlignLeft, smallMetrics.elidedText(folder, Qt::ElideMiddle, textWidth));
 
     painter->setFont(m_mono);
-    painter->drawText(QRect(sizeLeft, row.top(), kSizeWidth, kRowHeight),
-                      Qt::AlignRight | Qt::AlignVCenter, SearchResultsModel::sizeText(record));
+    drawTextLine(*painter, QRect(sizeLeft, row.top(), kSizeWidth, kRowHeight), Qt::AlignRight,
+                 SearchResultsModel::sizeText(record));
     painter->setFont(m_small);
     const QString date = SearchResultsModel::dateText(record);
-    painter->drawText(QRect(dateLeft, row.top(), kDateWidth, kRowHeight),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      smallMetrics.elidedText(date, Qt::ElideRight, kDateWidth));
+    drawTextLine(*painter, QRect(dateLeft, row.top(), kDateWidth, kRowHeight), Qt::AlignLeft,
+                 smallMetrics.elidedText(date, Qt::ElideRight, kDateWidth));
     painter->restore();
 }
 

@@ -24,6 +24,7 @@ public:
     static constexpr int kSizeWidth = 80;
     static constexpr int kDateWidth = 110;
     static constexpr int kIconColumn = 48; // 12 + 28 + 8
+    static constexpr int kLineGap = 2;     // between the name and the folder
 
     // How much a row shows as selected and as hovered, each from 0 to 1 (in between
     // while the change is animated).

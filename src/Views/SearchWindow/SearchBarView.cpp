@@ -134,9 +134,9 @@ QString SearchBarView::filterButtonText(int activeCount)
     return QStringLiteral("筛选 (") + QString::number(activeCount) + QStringLiteral(") ▾");
 }
 
-SearchBarView::SearchBarView(SearchViewModel& searchVM, const QList<TypeChipSpec>& typeChips,
-                             QWidget* parent)
-    : QWidget(parent), m_vm(searchVM)
+SearchBarView::SearchBarView(SearchViewModel& searchVM, NotificationCenter& notifications,
+                             const QList<TypeChipSpec>& typeChips, QWidget* parent)
+    : QWidget(parent), m_vm(searchVM), m_notifications(notifications)
 {
     fillBackground(this, ZT::zt().background);
     auto* column = new QVBoxLayout(this);
@@ -192,7 +192,8 @@ QWidget* SearchBarView::buildSearchRow()
     m_pulse->setLoopCount(-1);
 
     m_field = new SearchTextField(m_vm, capsule);
-    m_field->setFixedHeight(22);
+    // Tall enough for a Chinese name's line, underscores included.
+    m_field->setFixedHeight(std::max(22, lineMetrics(m_field->font()).height()));
     m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     m_clear = new ClearButton(capsule);
@@ -212,9 +213,8 @@ QWidget* SearchBarView::buildSearchRow()
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
     m_settingsButton->setIcon(
         tintedSymbolIcon(QStringLiteral("gearshape"), kIconPixels, ZT::zt().textSecondary));
-    connect(m_settingsButton, &QToolButton::clicked, this, [] {
-        NotificationCenter::defaultCenter().post(NotificationCenter::showSettingsWindow());
-    });
+    connect(m_settingsButton, &QToolButton::clicked, this,
+            [this] { m_notifications.post(NotificationCenter::showSettingsWindow()); });
 
     layout->addWidget(capsule, 1);
     layout->addSpacing(8);

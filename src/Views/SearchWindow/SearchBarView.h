@@ -16,6 +16,7 @@ class QToolButton;
 namespace zs {
 
 class CapsuleButton;
+class NotificationCenter;
 class SearchTextField;
 class SearchViewModel;
 class TypeChip;
@@ -40,17 +41,17 @@ QList<TypeChipSpec> defaultTypeChips();
 // outlive the bar. showBookmarks and showFilters are the panel's own view state, kept
 // here: the buttons toggle them, the owner may set them, and every change is announced
 // so the owner can slide the sidebar or the filter panel (180 ms) in or out. The
-// settings button posts "ZentrovaSearch.showSettingsWindow" to the default notification
-// centre and changes nothing else. Main thread only.
+// settings button posts "ZentrovaSearch.showSettingsWindow" to `notifications` (which must
+// outlive the bar) and changes nothing else. Main thread only.
 class SearchBarView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSearchRowHeight = 64;
     static constexpr int kChipRowHeight = 40;
 
-    explicit SearchBarView(SearchViewModel& searchVM,
-                           const QList<TypeChipSpec>& typeChips = defaultTypeChips(),
-                           QWidget* parent = nullptr);
+    SearchBarView(SearchViewModel& searchVM, NotificationCenter& notifications,
+                  const QList<TypeChipSpec>& typeChips = defaultTypeChips(),
+                  QWidget* parent = nullptr);
 
     bool showBookmarks() const { return m_showBookmarks; }
     void setShowBookmarks(bool show);
@@ -85,6 +86,7 @@ private:
     void refreshBookmarksButton();
 
     SearchViewModel& m_vm;
+    NotificationCenter& m_notifications;
     bool m_showBookmarks = false;
     bool m_showFilters = false;
     QString m_iconSymbol;

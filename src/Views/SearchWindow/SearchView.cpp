@@ -8,7 +8,6 @@
 #include "Views/Common/Palette.h"
 #include "Views/Common/PermissionGuideView.h"
 #include "Views/Common/WidgetStyle.h"
-#include "Views/Preview/PreviewWindow.h"
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/SearchWindow/BookmarksSidebarView.h"
 #include "Views/SearchWindow/EmptyStateView.h"
@@ -25,6 +24,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -43,6 +43,51 @@ SearchContent searchContentFor(const QString& queryText, bool filterActive, bool
     return SearchContent::results;
 }
 
+namespace {
+
+// A stack as large as the page it shows. QStackedWidget asks for the room of its largest
+// page, so the no-result view's height would be taken from the filter panel while the
+// list is up, squeezing its rows together. It also gives way to the panel above it down
+// to no height at all: at the smallest window the filter panel keeps its own height and
+// the page shows what fits (the no-result page scrolls).
+class CurrentPageStack final : public QStackedWidget {
+public:
+    explicit CurrentPageStack(QWidget* parent) : QStackedWidget(parent)
+    {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        return currentWidget() != nullptr ? currentWidget()->sizeHint() : QSize();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {currentWidget() != nullptr ? currentWidget()->minimumSizeHint().width() : 0, 0};
+    }
+};
+
+// `page` in a frameless scroll area of its own background: never cut off, however
+// little room the panel leaves it, and centred as before when it fits.
+QWidget* scrolledPage(QWidget* page, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(page);
+    fillBackground(area->viewport(), ZT::zt().background);
+    return area;
+}
+
+} // namespace
+
+bool firstIndexRunning(const IndexStatus& status)
+{
+    return status.state != IndexStatus::State::error && !status.lastIndexDate &&
+           status.totalFiles == 0 &&
+           (status.state == IndexStatus::State::indexing || status.processedFiles > 0);
+}
+
 SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
                        const IndexStatusStore& indexStatus, UserDefaults& defaults,
                        Services services, std::function<void()> onClose, QWidget* parent)
@@ -50,10 +95,12 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
       m_services(std::move(services)), m_onClose(std::move(onClose))
 {
     if (!m_services.preview) {
-        m_services.preview = [](const QByteArray& path) { PreviewWindow::shared().preview(path); };
+        m_services.preview = [](const QByteArray&) {};
     }
     if (!m_services.open) {
-        m_services.open = [](const QByteArray& path) { FileOperationService::open(path); };
+        m_services.open = [this](const QByteArray& path) {
+            m_services.files->open(path, window());
+        };
     }
     if (!m_services.fullFileAccess) {
         m_services.fullFileAccess = [] { return fullFileAccessGranted(); };
@@ -66,8 +113,11 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_bar = new SearchBarView(m_vm, defaultTypeChips(), this);
+    m_bar = new SearchBarView(m_vm, *m_services.notifications, defaultTypeChips(), this);
     column->addWidget(m_bar);
+    // A click on the background gives the focus to the field, never to the view
+    // itself, where typed keys would be lost.
+    setFocusProxy(m_bar->searchField());
 
     // The filter panel and its separator slide in as one box.
     m_filterBox = new QWidget(this);
@@ -101,11 +151,12 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
     row->addWidget(m_sidebarBox);
     m_sidebarAnimation = new QPropertyAnimation(m_sidebarBox, "maximumWidth", this);
 
-    m_stack = new QStackedWidget(this);
+    m_stack = new CurrentPageStack(this);
     m_start = new EmptyStateView(
         m_vm, m_bookmarks, [this](const QString& text) { m_vm.setQueryText(text); },
         [this](const BookmarkChip& chip) { applyBookmark(chip.query, chip.filter); }, m_stack);
-    m_noResults = new NoResultsView(m_vm, m_stack);
+    m_noResults = new NoResultsView(m_vm);
+    m_noResultsPage = scrolledPage(m_noResults, m_stack);
     ResultListActions actions;
     actions.onSortChange = [this](SortField field) { m_vm.updateSort(field); };
     actions.onOpenFile = [this](const SearchResult& result) {
@@ -121,9 +172,18 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
         m_vm.removeResults(m_services.files->moveToTrash(results, window()));
     };
     actions.onLoadMore = [this] { m_vm.loadMore(); };
+    actions.onLeaveUpwards = [this] { m_bar->searchField()->setFocus(Qt::OtherFocusReason); };
+    actions.onTypeIntoField = [this](QKeyEvent* key) {
+        // The key continues the query where it ends, whatever was selected in it.
+        SearchTextField* field = m_bar->searchField();
+        field->setFocus(Qt::OtherFocusReason);
+        field->deselect();
+        field->end(false);
+        QCoreApplication::sendEvent(field, key);
+    };
     m_list = new ResultListView(m_vm, *m_services.files, std::move(actions), m_stack);
     m_stack->addWidget(m_start);
-    m_stack->addWidget(m_noResults);
+    m_stack->addWidget(m_noResultsPage);
     m_stack->addWidget(m_list);
     row->addWidget(m_stack, 1);
     column->addLayout(row, 1);
@@ -141,9 +201,13 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
                         &SearchViewModel::resultsChanged, &SearchViewModel::isSearchingChanged}) {
         connect(&m_vm, signal, this, &SearchView::refreshContent);
     }
+    connect(&indexStatus, &IndexStatusStore::changed, this, &SearchView::indexStatusChanged);
+    indexStatusChanged(indexStatus.value());
     refreshContent();
-    // Space on a button of the view previews instead of pressing the button; the
-    // filter sees it before the button does.
+    // Tab from the field goes to the rows first.
+    setTabOrder(m_bar->searchField(), m_list->itemView());
+    // Space on a button of the view previews instead of pressing the button, and Down
+    // and Return in the field reach the rows; the filter sees them before the widget.
     qApp->installEventFilter(this);
 }
 
@@ -168,7 +232,7 @@ void SearchView::refreshContent()
     m_content = searchContentFor(m_vm.queryText(), m_vm.filter().isActive(),
                                  m_vm.results().isEmpty(), m_vm.isSearching());
     QWidget* shown = m_content == SearchContent::start       ? static_cast<QWidget*>(m_start)
-                     : m_content == SearchContent::noResults ? static_cast<QWidget*>(m_noResults)
+                     : m_content == SearchContent::noResults ? m_noResultsPage
                                                              : static_cast<QWidget*>(m_list);
     if (m_stack->currentWidget() != shown) {
         m_stack->setCurrentWidget(shown);
@@ -222,6 +286,34 @@ void SearchView::handleSpaceKey()
     m_services.preview(target.record.path);
 }
 
+void SearchView::indexStatusChanged(const IndexStatus& status)
+{
+    m_noResults->setFirstIndexRunning(firstIndexRunning(status));
+    const bool ended =
+        m_indexState == IndexStatus::State::indexing && status.state == IndexStatus::State::idle;
+    m_indexState = status.state;
+    if (ended && m_content != SearchContent::start) {
+        m_vm.performSearch();
+    }
+}
+
+void SearchView::startNewQuery()
+{
+    SearchTextField* field = m_bar->searchField();
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
+void SearchView::openFromField()
+{
+    const QList<SearchResult> results = m_vm.results();
+    if (results.isEmpty())
+        return;
+    const QList<SearchResult> selected = m_vm.selectedResults();
+    m_services.open(selected.isEmpty() ? results.first().record.path
+                                       : selected.first().record.path);
+}
+
 void SearchView::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
@@ -245,6 +337,19 @@ void SearchView::keyPressEvent(QKeyEvent* event)
 
 bool SearchView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched == m_bar->searchField()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain =
+            key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        if (plain && key->key() == Qt::Key_Down && m_stack->currentWidget() == m_list) {
+            m_list->enterFromAbove();
+            return true;
+        }
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            openFromField();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* button = qobject_cast<QAbstractButton*>(watched);
@@ -263,7 +368,7 @@ bool SearchView::eventFilter(QObject* watched, QEvent* event)
 void SearchView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_bar->searchField()->setFocus(Qt::OtherFocusReason);
+    startNewQuery();
     checkPermissions();
 }
 

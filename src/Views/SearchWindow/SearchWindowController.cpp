@@ -30,12 +30,37 @@ void SearchPanel::closeEvent(QCloseEvent* event)
 void SearchPanel::mousePressEvent(QMouseEvent* event)
 {
     // Reached only by presses that no control took: the background moves the window.
-    if (event->button() == Qt::LeftButton && windowHandle() != nullptr) {
-        windowHandle()->startSystemMove();
+    if (event->button() == Qt::LeftButton) {
+        m_pressedAt = event->globalPosition().toPoint();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void SearchPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressedAt && (event->buttons() & Qt::LeftButton)) {
+        const QPoint moved = event->globalPosition().toPoint() - *m_pressedAt;
+        if (moved.manhattanLength() >= QApplication::startDragDistance()) {
+            m_pressedAt.reset();
+            emit systemMoveStarted();
+            if (windowHandle() != nullptr) {
+                windowHandle()->startSystemMove();
+            }
+        }
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void SearchPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressedAt.reset();
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 namespace {
@@ -91,13 +116,37 @@ void SearchWindowController::place()
         const QByteArray geometry = QByteArray::fromBase64(stored->toLatin1());
         const auto frame = savedFrame(geometry);
         if (frame && frameIsVisible(*frame, screens) && m_panel->restoreGeometry(geometry)) {
+            keepOnScreen(areaHolding(*frame, screens));
             return;
         }
     }
     QScreen* primary = QGuiApplication::primaryScreen();
     const qsizetype primaryIndex = QGuiApplication::screens().indexOf(primary);
-    if (const auto origin = panelOrigin(m_panel->size(), screens, QCursor::pos(), primaryIndex)) {
+    const QPoint cursor = QCursor::pos();
+    if (const auto origin = panelOrigin(m_panel->size(), screens, cursor, primaryIndex)) {
         m_panel->move(*origin);
+        keepOnScreen(screenUnder(screens, cursor, primaryIndex)->available);
+    }
+}
+
+void SearchWindowController::keepOnScreen(std::optional<QRect> area)
+{
+    // Zero until the window manager has framed the window once; the check when the
+    // panel takes the focus then counts the title bar too.
+    const QMargins margins =
+        m_panel->windowHandle() != nullptr ? m_panel->windowHandle()->frameMargins() : QMargins();
+    const QRect frame = m_panel->geometry().marginsAdded(margins);
+    if (!area) {
+        area = areaHolding(frame, screenAreas());
+    }
+    if (!area || area->isEmpty()) {
+        return;
+    }
+    const QRect fitted = frameInside(frame, *area);
+    const QSize client = fitted.marginsRemoved(margins).size();
+    m_panel->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(client));
+    if (fitted != frame) {
+        m_panel->setGeometry(fitted.marginsRemoved(margins));
     }
 }
 
@@ -107,6 +156,10 @@ void SearchWindowController::showWindow()
         return;
     }
     const bool firstShow = m_panel->windowHandle() == nullptr || !m_panel->isVisible();
+    if (!m_panel->isVisible()) {
+        // The screens may have changed while it was hidden.
+        keepOnScreen();
+    }
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
@@ -115,6 +168,9 @@ void SearchWindowController::showWindow()
             m_hints->showOnAllDesktops(m_panel->winId());
         }
         m_hints->requestActivation(m_panel->winId());
+    }
+    if (onShow) {
+        onShow();
     }
 }
 
@@ -159,6 +215,10 @@ bool SearchWindowController::ownsWindow(QWindow* window) const
 
 void SearchWindowController::focusWindowChanged(QWindow* now)
 {
+    if (now != nullptr && now == m_panel->windowHandle()) {
+        // Framed by now, so the title bar counts.
+        keepOnScreen();
+    }
     const bool ownNow = ownsWindow(now);
     const bool lost = m_groupActive && !ownNow;
     m_groupActive = ownNow;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -15,7 +18,10 @@ class WindowHints;
 
 // The search panel: an ordinary top-level window (it stays at the normal level) with an
 // empty title. Its close button only asks to be hidden, and dragging any background
-// area moves it.
+// area moves it. A drag begins only once the pointer has moved the platform's drag
+// distance with the button held: the window manager takes over the pointer from then
+// on, and a move begun by a plain click (or a touchpad tap, whose release comes at
+// once) would leave the window following the pointer until the next click.
 class SearchPanel : public QWidget {
     Q_OBJECT
 public:
@@ -23,10 +29,17 @@ public:
 
 signals:
     void closeRequested();
+    // A drag of the background handed the window to the window manager to move.
+    void systemMoveStarted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::optional<QPoint> m_pressedAt; // global, while a background press may become a drag
 };
 
 // Makes the one search panel, shows it when the hot key or the tray asks and hides it on
@@ -64,9 +77,16 @@ public:
 
     // Run after every hide; empty by default.
     std::function<void()> onClose;
+    // Run after every showWindow(), also when the panel was already shown; empty by
+    // default.
+    std::function<void()> onShow;
 
 private:
     void place();
+    // Moves the panel, and shrinks it (below its usual minimum when the screen is that
+    // small), so that its whole frame lies in `area`, by default the available area
+    // that holds most of it. The window manager's frame is counted once it is known.
+    void keepOnScreen(std::optional<QRect> area = std::nullopt);
     void focusWindowChanged(QWindow* now);
     bool ownsWindow(QWindow* window) const;
 

@@ -3,6 +3,7 @@
 #include "Views/Common/Icons.h"
 #include "Views/Common/Palette.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -11,6 +12,7 @@ namespace zs {
 namespace {
 constexpr int kArrowSize = 9;
 constexpr int kGap = 4;
+constexpr int kTrailingMargin = 12; // the rows' margin after the date
 } // namespace
 
 SortHeaderButton::SortHeaderButton(const QString& title, SortField field, Qt::Alignment alignment,
@@ -87,7 +89,17 @@ SortHeader::SortHeader(std::function<void(SortField)> onSortChange, QWidget* par
     auto* date = add(QStringLiteral("修改日期"), SortField::date, Qt::AlignLeft);
     date->setFixedWidth(110);
     row->addWidget(date);
-    row->addSpacing(12);
+    m_trailing = new QSpacerItem(kTrailingMargin, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addSpacerItem(m_trailing);
+}
+
+void SortHeader::setTrailingInset(int pixels)
+{
+    const int width = kTrailingMargin + std::max(0, pixels);
+    if (m_trailing->sizeHint().width() == width)
+        return;
+    m_trailing->changeSize(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    layout()->invalidate();
 }
 
 void SortHeader::setSort(SortField field, bool ascending)

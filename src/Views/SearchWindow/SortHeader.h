@@ -7,6 +7,8 @@
 #include <QList>
 #include <QWidget>
 
+class QSpacerItem;
+
 namespace zs {
 
 // One column title of the result list's header: the title, and after it an arrow
@@ -41,12 +43,16 @@ public:
     SortHeader(std::function<void(SortField)> onSortChange, QWidget* parent = nullptr);
     void setSort(SortField field, bool ascending);
     SortHeaderButton* button(SortField field) const;
+    // The rows' columns end this many pixels short of the header's right edge (the
+    // list's scroll bar); the size and date titles move left by as much.
+    void setTrailingInset(int pixels);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QList<SortHeaderButton*> m_buttons;
+    QSpacerItem* m_trailing = nullptr;
 };
 
 } // namespace zs

@@ -67,8 +67,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        return {option.rect.width(), QFontMetrics(pixelFont(13)).height() + 2 +
-                                         QFontMetrics(pixelFont(10)).height() + 8};
+        return {option.rect.width(),
+                lineMetrics(pixelFont(13)).height() + 2 + lineMetrics(pixelFont(10)).height() + 8};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -90,16 +90,18 @@ public:
         painter->setFont(nameFont);
         painter->setPen(
             option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawText(QRect(text.left(), text.top(), text.width(), nameMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          nameMetrics.elidedText(bookmark.name, Qt::ElideRight, text.width()));
+        const int nameLine = lineMetrics(nameFont).height();
+        drawTextLine(*painter, QRect(text.left(), text.top(), text.width(), nameLine),
+                     Qt::AlignLeft,
+                     nameMetrics.elidedText(bookmark.name, Qt::ElideRight, text.width()));
         painter->setFont(summaryFont);
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
                                  : ZT::zt().textSecondary);
-        painter->drawText(
-            QRect(text.left(), text.top() + nameMetrics.height() + 2, text.width(),
-                  summaryMetrics.height()),
-            Qt::AlignLeft | Qt::AlignVCenter,
+        drawTextLine(
+            *painter,
+            QRect(text.left(), text.top() + nameLine + 2, text.width(),
+                  lineMetrics(summaryFont).height()),
+            Qt::AlignLeft,
             summaryMetrics.elidedText(bookmark.displayDescription(), Qt::ElideRight, text.width()));
         painter->restore();
     }

@@ -101,9 +101,10 @@ GeneralSettingsView::GeneralSettingsView(LaunchAtLoginService& launchService,
             &GeneralSettingsView::showRegistration);
     showRegistration(hotkeyStatus.isRegistered());
 
-    auto* hint =
-        secondaryLabel(QStringLiteral("点击快捷键框后按下新的按键组合，至少需要一个修饰键（⌘⌥⌃⇧）"),
-                       kCaptionPixelSize, this);
+    auto* hint = secondaryLabel(
+        QStringLiteral(
+            "点击快捷键框后按下新的按键组合，至少需要一个修饰键（Ctrl、Alt、Shift、Super）"),
+        kCaptionPixelSize, this);
     hint->setWordWrap(true);
     hotkey->addRow(hint);
 

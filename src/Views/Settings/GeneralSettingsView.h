@@ -28,6 +28,7 @@ class GeneralSettingsView : public QWidget {
 public:
     // The user-defaults key of the auto-hide switch; false when absent.
     static QString autoCloseKey() { return QStringLiteral("AutoCloseOnFocusLoss"); }
+    // The program's version; `--version` prints the same.
     static QString versionText() { return QStringLiteral("1.0.0"); }
     static QString hotkeyTakenText() { return QStringLiteral("该快捷键可能已被其他应用占用"); }
 

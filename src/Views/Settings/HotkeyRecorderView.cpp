@@ -114,9 +114,13 @@ void HotkeyRecorderView::keyPressEvent(QKeyEvent* event)
     if (mask == 0) {
         return;
     }
-    const auto code = virtualKeyForQtKey(event->key());
+    auto code = virtualKeyForQtKey(event->key(), event->modifiers() & Qt::KeypadModifier);
+    if (!code && event->nativeVirtualKey() != 0 && (event->nativeVirtualKey() & kKeysymCode) == 0) {
+        // A key the tables cannot name (a media key, a key of another layout) is kept by
+        // the keysym the window system gave it.
+        code = kKeysymCode | event->nativeVirtualKey();
+    }
     if (!code) {
-        // A key the stored form cannot name (a media key, a key of another layout).
         return;
     }
     emit configurationRecorded(HotkeyConfiguration{*code, mask});

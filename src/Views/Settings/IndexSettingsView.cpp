@@ -1,6 +1,7 @@
 #include "Views/Settings/IndexSettingsView.h"
 
 #include "Core/Index/IndexStatus.h"
+#include "ViewModels/DateText.h"
 #include "ViewModels/IndexViewModel.h"
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/ElidedLabel.h"
@@ -170,27 +171,15 @@ void showProgress(QProgressBar* bar, std::optional<double> fraction)
     bar->setValue(int(std::lround(*fraction * kProgressSteps)));
 }
 
-// The long date form without the weekday, with the month's short name.
-QString abbreviatedDateFormat(const QLocale& locale)
-{
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("[,，\\s]*dddd[,，\\s]*"));
-    const QRegularExpressionMatch match = weekday.match(format);
-    if (match.hasMatch()) {
-        const bool atEdge = match.capturedStart() == 0 || match.capturedEnd() == format.size();
-        format.replace(match.capturedStart(), match.capturedLength(),
-                       atEdge ? QString() : QStringLiteral(" "));
-    }
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return format.trimmed();
-}
-
 void defaultFolderPicker(QWidget* window, const QString& title,
                          std::function<void(const QString&)> picked)
 {
-    auto* dialog = new QFileDialog(window, title);
+    auto* dialog = new QFileDialog(window, title, QDir::homePath());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    // Qt's own picker, in the program's palette and language: a desktop's native one
+    // draws in the desktop's theme.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto answered = std::make_shared<bool>(false);
@@ -293,6 +282,9 @@ QWidget* IndexSettingsView::makeStatusCard()
     stateLine->addWidget(m_stateText, 0, Qt::AlignVCenter);
     stateLine->addStretch(1);
     rows->addLayout(stateLine);
+    m_watchWarningRow =
+        makeErrorRow(zt.warning, QStringLiteral("watchLimitWarning"), &m_watchWarning);
+    rows->addWidget(m_watchWarningRow);
 
     const auto statRow = [&](const QString& text, const QString& name) {
         auto* row = new QHBoxLayout;
@@ -470,6 +462,12 @@ void IndexSettingsView::showConfiguration()
             text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             text->setObjectName(QStringLiteral("path"));
             layout->addWidget(text, 1);
+            if (included && m_vm.isExcludedIncludedFolder(path)) {
+                auto* mark = label(QStringLiteral("已被排除路径覆盖，不会被索引"),
+                                   pixelFont(kCaptionPixelSize), zt.red, row);
+                mark->setObjectName(QStringLiteral("excludedMark"));
+                layout->addWidget(mark);
+            }
             auto* remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("remove"));
             remove->setAutoRaise(true);
@@ -509,7 +507,12 @@ void IndexSettingsView::showBusy()
 
 void IndexSettingsView::showError()
 {
-    const std::optional<QString> error = m_vm.rebuildError();
+    // A rebuild this tab started says why it failed; otherwise the index's own failure
+    // (the first index at start, or its next attempts) shows.
+    std::optional<QString> error = m_vm.rebuildError();
+    const IndexStatus status = m_status.value();
+    if (!error && status.state == IndexStatus::State::error)
+        error = status.errorMessage;
     m_cardError->setText(error.value_or(QString()));
     m_actionsError->setText(error.value_or(QString()));
     m_cardErrorRow->setVisible(error.has_value());
@@ -525,11 +528,15 @@ void IndexSettingsView::showStatus(const IndexStatus& status)
     m_actionsLastIndex->setVisible(status.lastIndexDate.has_value());
     if (status.lastIndexDate)
         m_actionsLastIndex->setText(QStringLiteral("上次索引：") +
-                                    numericDateText(*status.lastIndexDate, locale));
+                                    dateTimeText(*status.lastIndexDate, locale));
     const std::optional<double> fraction =
         progressFraction(status.processedFiles, status.totalFiles);
     showProgress(m_cardProgress, fraction);
     showProgress(m_actionsProgress, fraction);
+    const QString warning = watchLimitWarning(status);
+    m_watchWarning->setText(warning);
+    m_watchWarningRow->setVisible(!warning.isEmpty());
+    showError();
 }
 
 void IndexSettingsView::pickFolder(FolderList list)
@@ -600,15 +607,7 @@ QString IndexSettingsView::lastUpdateText(const std::optional<QDateTime>& date,
 {
     if (!date)
         return QStringLiteral("尚未索引");
-    return locale.toString(date->toLocalTime(), abbreviatedDateFormat(locale) + QLatin1Char(' ') +
-                                                    locale.timeFormat(QLocale::ShortFormat));
-}
-
-QString IndexSettingsView::numericDateText(const QDateTime& date, const QLocale& locale)
-{
-    return locale.toString(date.toLocalTime(), locale.dateFormat(QLocale::ShortFormat) +
-                                                   QLatin1Char(' ') +
-                                                   locale.timeFormat(QLocale::ShortFormat));
+    return dateTimeText(*date, locale);
 }
 
 QString IndexSettingsView::countText(qint64 count, const QLocale& locale)

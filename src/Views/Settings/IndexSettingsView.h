@@ -55,10 +55,8 @@ public:
     // The share of a rebuild done, for the progress bars: 0 before the first record,
     // no value (a busy bar) while the total is not known, else processed / total up to 1.
     static std::optional<double> progressFraction(qint64 processed, qint64 total);
-    // "上次更新": the date with the abbreviated month and the short time, or "尚未索引".
+    // "上次更新": the date in the form of every time the tab shows, or "尚未索引".
     static QString lastUpdateText(const std::optional<QDateTime>& date, const QLocale& locale);
-    // "上次索引：": the date in digits and the short time.
-    static QString numericDateText(const QDateTime& date, const QLocale& locale);
     // A count in the locale's digits with group separators, then " 个".
     static QString countText(qint64 count, const QLocale& locale);
 
@@ -95,6 +93,8 @@ private:
     QLabel* m_totalValue = nullptr;
     QLabel* m_lastUpdateValue = nullptr;
     QProgressBar* m_cardProgress = nullptr;
+    QWidget* m_watchWarningRow = nullptr; // folders the watch limit leaves unfollowed
+    QLabel* m_watchWarning = nullptr;
     QWidget* m_cardErrorRow = nullptr;
     QLabel* m_cardError = nullptr;
     QPushButton* m_cardRebuild = nullptr;

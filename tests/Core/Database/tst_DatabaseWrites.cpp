@@ -1,4 +1,5 @@
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Database/SchemaManager.h"
 #include "support/DatabaseTestSupport.h"
 
 #include <future>
@@ -51,6 +52,7 @@ private slots:
     void clearAllEmptiesBothTablesAndIdsKeepGrowing();
     void bytesThatAreNotUtf8RoundTrip();
     void searchConnectionReadsWhatTheIndexConnectionCommitted();
+    void aWriteLargerThanTheLogLimitLeavesASmallLog();
     void destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches();
     void wholeRowsReadInChunksAndDeletedById();
     void operationsFromAJobOnTheConnectionRunInsideIt();
@@ -297,6 +299,20 @@ void tst_DatabaseWrites::searchConnectionReadsWhatTheIndexConnectionCommitted()
     QVERIFY(await(count) == 0 || count.result() == 1);
     await(write);
     QCOMPARE(await(searchConnection.searchCount(query)), qint64{1});
+}
+
+// One transaction may grow the write-ahead log past its limit; it does not leave it
+// at that size for as long as no other write follows.
+void tst_DatabaseWrites::aWriteLargerThanTheLogLimitLeavesASmallLog()
+{
+    const QByteArray folder = "/big/" + QByteArray(3000, 'x') + "/n";
+    QList<FileRecord> records;
+    for (int i = 0; i < 24000; ++i)
+        records.append(record(folder + QByteArray::number(i)));
+    await(m_db->batchInsert(records));
+    QVERIFY(QFileInfo(m_path + "-wal").size() <= SchemaManager::kLogLimitBytes);
+    QCOMPARE(m_probe->value("SELECT count(*) FROM files"), QByteArray("24000"));
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
 }
 
 void tst_DatabaseWrites::destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches()

@@ -108,6 +108,8 @@ private slots:
 
     void storesWhatUpsertsOnTheLiveFileStore_data();
     void storesWhatUpsertsOnTheLiveFileStore();
+    void laterWritesLeaveTheBuiltFullTextIndex_data();
+    void laterWritesLeaveTheBuiltFullTextIndex();
     void copiesInWhenAnotherConnectionHoldsTheFile();
     void abandonedBuildLeavesTheIndexAndNoFile();
 
@@ -198,6 +200,53 @@ void tst_IndexBuild::storesWhatUpsertsOnTheLiveFileStore()
     // Nothing of the build is left beside the index, and the closed index has no log.
     const QStringList left = QDir(QFileInfo(livePath).absolutePath()).entryList(QDir::Files);
     QCOMPARE(left, QStringList{"index.sqlite"});
+}
+
+void tst_IndexBuild::laterWritesLeaveTheBuiltFullTextIndex_data()
+{
+    QTest::addColumn<qint64>("hashBytes");
+    QTest::newRow("as the program builds: one segment") << qint64{64 << 20};
+    QTest::newRow("small hash: many segments on two levels") << qint64{64 << 10};
+}
+
+// The running program writes a segment of the full-text index with every statement
+// that changes rows. Those must merge among themselves: were the build's large
+// segments merged in with them, a few small changes after a rebuild would rewrite the
+// whole index at once. The build's leaves are therefore still there, byte for byte,
+// after many small writes, and the index still answers for every row.
+void tst_IndexBuild::laterWritesLeaveTheBuiltFullTextIndex()
+{
+    QFETCH(qint64, hashBytes);
+    // Leaves and their b-tree pages have rowids from segment 1 page 0 on.
+    constexpr char kLeavesSql[] =
+        "SELECT id, block FROM files_fts_data WHERE id >= (1 << 37) ORDER BY id";
+    const QString livePath = m_dir->filePath("index.sqlite");
+    DatabaseManager live(livePath);
+    IndexBuild::Options options;
+    options.ftsHashBytes = hashBytes;
+    IndexBuild build(livePath, options);
+    await(build.begin());
+    const QList<FileRecord> walked = test::hostileRecords() + test::mixedRecords(12000, 5);
+    await(build.batchInsert(walked));
+    await(build.finish());
+    await(live.replaceFile(build.freshPath()));
+    const QList<QByteArrayList> built = SqliteProbe(livePath).rows(kLeavesSql);
+    QVERIFY(!built.isEmpty());
+
+    for (int i = 0; i < 40; ++i) {
+        await(live.batchInsert({record("/later/n" + QByteArray::number(i) + ".txt")}));
+        await(live.deleteByPaths({walked.at(100 + i).path}));
+    }
+
+    SqliteProbe probe(livePath);
+    const QList<QByteArrayList> after = probe.rows(kLeavesSql);
+    for (const QByteArrayList& leaf : built)
+        QVERIFY2(after.contains(leaf), leaf.first().constData());
+    QVERIFY(after.size() > built.size());
+    QCOMPARE(probe.ftsIntegrityError(), QString());
+    QCOMPARE(await(live.searchCount(test::makeQuery("n39.txt"))), qint64{1});
+    QCOMPARE(probe.value("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'name:\"n39.txt\"'"),
+             QByteArray("1"));
 }
 
 // A connection that is not one of the manager's keeps the file open: the rename would

@@ -9,12 +9,15 @@
 #include "support/HostileNames.h"
 #include "support/ReferenceSearch.h"
 
+#include <optional>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
 
 using namespace zs;
 using test::await;
+
+Q_DECLARE_METATYPE(zs::SearchWay)
 
 namespace {
 
@@ -81,6 +84,24 @@ QList<FileRecord> recordsOf(const QList<SearchResult>& results)
     return records;
 }
 
+// Rare names with many equal sizes and dates, some of them this week's, so that the
+// order among ties shows in sorted and filtered searches.
+QList<FileRecord> tiedRecords()
+{
+    static const QByteArrayList names = {"qz notes.pdf", "季度报告.pdf", "Qz.MD", "报告 qz.docx",
+                                         "plan qz",      "年度报告",     "qz"};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QList<FileRecord> records;
+    for (int i = 0; i < 900; ++i) {
+        const QByteArray& name = names.at(i % names.size());
+        const FileKind kind = i % 5 == 0 ? FileKind::directory : FileKind::file;
+        records << test::record("/t/" + QByteArray::number(i % 30) + '/' + QByteArray::number(i) +
+                                    '/' + name,
+                                (i % 4) * 1024, now - (i % 6) * 2 * 86400, kind, 900000 + i);
+    }
+    return records;
+}
+
 // Every query of the table below, for the checks that repeat them after writes.
 QStringList someTexts()
 {
@@ -108,7 +129,9 @@ private slots:
     void fullTextIndexOutOfStepTakesTheStatements();
 
 private:
-    void checkAll(const SearchQuery& query, const QList<qint64>& offsets);
+    // With ways given, each page and the count must have been answered that way.
+    void checkAll(const SearchQuery& query, const QList<qint64>& offsets,
+                  std::optional<SearchWay> pageWay = {}, std::optional<SearchWay> countWay = {});
     void checkTexts(const QString& step);
 
     QTemporaryDir m_dir;
@@ -126,6 +149,7 @@ void tst_SearchEquivalence::initTestCase()
     m_writer = std::make_unique<DatabaseManager>(m_path);
     await(m_writer->batchInsert(test::hostileRecords()));
     await(m_writer->batchInsert(test::mixedRecords(kMixedRows, 7)));
+    await(m_writer->batchInsert(tiedRecords()));
     m_searcher = std::make_shared<DatabaseManager>(m_path);
     m_engine = std::make_unique<SearchEngine>(m_searcher);
     m_reference = std::make_unique<test::ReferenceSearch>(m_path);
@@ -139,7 +163,9 @@ void tst_SearchEquivalence::cleanupTestCase()
     m_writer.reset();
 }
 
-void tst_SearchEquivalence::checkAll(const SearchQuery& query, const QList<qint64>& offsets)
+void tst_SearchEquivalence::checkAll(const SearchQuery& query, const QList<qint64>& offsets,
+                                     std::optional<SearchWay> pageWay,
+                                     std::optional<SearchWay> countWay)
 {
     for (qint64 offset : offsets) {
         const test::ReferenceRows expected = m_reference->search(query, kPage, offset);
@@ -148,18 +174,29 @@ void tst_SearchEquivalence::checkAll(const SearchQuery& query, const QList<qint6
         const QString diff = difference(actual.rows, expected.rows);
         if (!diff.isEmpty())
             QFAIL(qPrintable(QStringLiteral("offset %1: ").arg(offset) + diff));
-        // The engine hands the store's pages on.
-        if (expected.error == 0) {
+        if (pageWay && m_searcher->lastSearchWay() != *pageWay)
+            QFAIL(qPrintable(QStringLiteral("offset %1: answered as %2, not %3")
+                                 .arg(offset)
+                                 .arg(static_cast<int>(m_searcher->lastSearchWay()))
+                                 .arg(static_cast<int>(*pageWay))));
+        // The engine hands the store's pages on (and asks nothing for an empty query).
+        if (expected.error == 0 && !query.isEmpty()) {
             const QString engineDiff =
                 difference(recordsOf(await(m_engine->search(query, kPage, offset))), expected.rows);
             if (!engineDiff.isEmpty())
                 QFAIL(qPrintable(QStringLiteral("engine, offset %1: ").arg(offset) + engineDiff));
         }
     }
+    if (query.isEmpty()) {
+        QCOMPARE(await(m_searcher->searchCount(query)), qint64{0});
+        return;
+    }
     const test::ReferenceCount expected = m_reference->count(query);
     const test::ReferenceCount actual = storeCount(*m_searcher, query);
     QCOMPARE(actual.error, expected.error);
     QCOMPARE(actual.count, expected.count);
+    if (countWay)
+        QCOMPARE(static_cast<int>(m_searcher->lastSearchWay()), static_cast<int>(*countWay));
     if (expected.error == 0)
         QCOMPARE(await(m_engine->searchCount(query)), expected.count);
 }
@@ -171,87 +208,161 @@ void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements_data()
     QTest::addColumn<bool>("ascending");
     QTest::addColumn<int>("category");
     QTest::addColumn<int>("sizePreset");
+    QTest::addColumn<int>("datePreset");
+    // The way the store must take to its pages and to its count.
+    QTest::addColumn<SearchWay>("pageWay");
+    QTest::addColumn<SearchWay>("countWay");
 
     const int relevance = static_cast<int>(SortField::relevance);
     const int all = static_cast<int>(FileTypeCategory::all);
     const int any = static_cast<int>(SizePreset::any);
-    const auto plain = [&](const char* tag, const QString& text) {
-        QTest::newRow(tag) << text << relevance << true << all << any;
+    const int anyDate = static_cast<int>(DatePreset::any);
+    const SearchWay names = SearchWay::nameTable;
+    const SearchWay fullText = SearchWay::fullText;
+    const SearchWay fullTextAndNames = SearchWay::fullTextAndNames;
+    const SearchWay statement = SearchWay::statement;
+    const SearchWay candidates = SearchWay::candidates;
+    const auto plain = [&](const char* tag, const QString& text, SearchWay way) {
+        QTest::newRow(tag) << text << relevance << true << all << any << anyDate << way << way;
     };
-    plain("one letter", QStringLiteral("r"));
-    plain("two letters", QStringLiteral("re"));
-    plain("two letters upper case", QStringLiteral("RE"));
-    plain("two short terms", QStringLiteral("a b"));
-    plain("spaces around", QStringLiteral("  re  "));
-    plain("percent alone", QStringLiteral("%"));
-    plain("underscore alone", QStringLiteral("_"));
-    plain("underscore inside", QStringLiteral("a_b"));
-    plain("percent inside a long term", QStringLiteral("100%"));
-    plain("percent inside a short term", QStringLiteral("0%"));
-    plain("double quote", QStringLiteral("\""));
-    plain("single quotes", QStringLiteral("''"));
-    plain("quote in a long term", QStringLiteral("\"hi\""));
-    plain("two Chinese characters", QStringLiteral("照片"));
-    plain("three Chinese characters", QStringLiteral("计划书"));
-    plain("mixed case long term", QStringLiteral("ReAdMe"));
-    plain("combining accent, two scalars", QStringLiteral("e\u0301"));
-    plain("combining accent, three scalars", QStringLiteral("e\u0301x"));
-    plain("precomposed accent", QStringLiteral("résumé"));
-    plain("long term", QStringLiteral("report"));
-    plain("two long terms", QStringLiteral("report final"));
-    plain("long and short term", QStringLiteral("report q"));
-    plain("no match", QStringLiteral("zzzqqq"));
-    plain("FTS5 operators as text", QStringLiteral("AND OR"));
-    plain("glob star", QStringLiteral("*.pdf"));
-    plain("glob upper case", QStringLiteral("*.PDF"));
-    plain("glob question mark", QStringLiteral("?.txt"));
-    plain("glob class", QStringLiteral("[abc]*"));
-    plain("glob negated class", QStringLiteral("[^a]*"));
-    plain("glob range", QStringLiteral("[a-c]*"));
-    plain("glob digits", QStringLiteral("*[0-9][0-9]*"));
-    plain("glob of a wildcard name", QStringLiteral("*%*"));
-    plain("glob Chinese", QStringLiteral("*照片*"));
+    plain("one letter", QStringLiteral("r"), names);
+    plain("two letters", QStringLiteral("re"), names);
+    plain("two letters upper case", QStringLiteral("RE"), names);
+    plain("two short terms", QStringLiteral("a b"), names);
+    plain("spaces around", QStringLiteral("  re  "), names);
+    plain("percent alone", QStringLiteral("%"), names);
+    plain("underscore alone", QStringLiteral("_"), names);
+    plain("underscore inside", QStringLiteral("a_b"), fullText);
+    plain("percent inside a long term", QStringLiteral("100%"), fullText);
+    plain("percent inside a short term", QStringLiteral("0%"), names);
+    plain("double quote", QStringLiteral("\""), names);
+    plain("single quotes", QStringLiteral("''"), names);
+    plain("quote in a long term", QStringLiteral("\"hi\""), fullText);
+    plain("two Chinese characters", QStringLiteral("照片"), names);
+    plain("three Chinese characters", QStringLiteral("计划书"), fullText);
+    plain("mixed case long term", QStringLiteral("ReAdMe"), fullText);
+    plain("combining accent, two scalars", QStringLiteral("e\u0301"), names);
+    plain("combining accent, three scalars", QStringLiteral("e\u0301x"), fullText);
+    plain("precomposed accent", QStringLiteral("résumé"), fullText);
+    plain("long term", QStringLiteral("report"), fullText);
+    plain("two long terms", QStringLiteral("report final"), fullText);
+    plain("long and short term", QStringLiteral("report q"), fullTextAndNames);
+    plain("no match", QStringLiteral("zzzqqq"), fullText);
+    plain("FTS5 operators as text", QStringLiteral("AND OR"), fullTextAndNames);
+    plain("glob star", QStringLiteral("*.pdf"), names);
+    plain("glob upper case", QStringLiteral("*.PDF"), names);
+    plain("glob question mark", QStringLiteral("?.txt"), names);
+    plain("glob class", QStringLiteral("[abc]*"), names);
+    plain("glob negated class", QStringLiteral("[^a]*"), names);
+    plain("glob range", QStringLiteral("[a-c]*"), names);
+    plain("glob digits", QStringLiteral("*[0-9][0-9]*"), names);
+    plain("glob of a wildcard name", QStringLiteral("*%*"), names);
+    plain("glob Chinese", QStringLiteral("*照片*"), names);
     // Longer than SQLite takes: the same error as the statements give.
     QString shortTerms;
     while (shortTerms.size() <= 50001)
         shortTerms += QStringLiteral("ab ");
-    plain("LIKE pattern beyond the limit", shortTerms.trimmed());
-    plain("GLOB pattern beyond the limit", u'*' + QString(50001, u'a'));
+    plain("LIKE pattern beyond the limit", shortTerms.trimmed(), statement);
+    plain("GLOB pattern beyond the limit", u'*' + QString(50001, u'a'), statement);
 
-    const auto sorted = [&](const char* tag, const QString& text, SortField sort, bool asc) {
-        QTest::newRow(tag) << text << static_cast<int>(sort) << asc << all << any;
+    const auto sorted = [&](const char* tag, const QString& text, SortField sort, bool asc,
+                            SearchWay way) {
+        QTest::newRow(tag) << text << static_cast<int>(sort) << asc << all << any << anyDate << way
+                           << way;
     };
     // By name, many names equal but for case (README.MD, ReadMe.md, readme.md) and the
     // same names in several folders: the order among them is the statement's too.
-    sorted("long term by name", QStringLiteral("report"), SortField::name, true);
-    sorted("long term by name descending", QStringLiteral("report"), SortField::name, false);
-    sorted("ties by name", QStringLiteral("readme"), SortField::name, true);
-    sorted("ties by name descending", QStringLiteral("README"), SortField::name, false);
-    sorted("long and short term by name", QStringLiteral("readme m"), SortField::name, true);
+    sorted("long term by name", QStringLiteral("report"), SortField::name, true, fullTextAndNames);
+    sorted("long term by name descending", QStringLiteral("report"), SortField::name, false,
+           fullTextAndNames);
+    sorted("ties by name", QStringLiteral("readme"), SortField::name, true, fullTextAndNames);
+    sorted("ties by name descending", QStringLiteral("README"), SortField::name, false,
+           fullTextAndNames);
+    sorted("long and short term by name", QStringLiteral("readme m"), SortField::name, true,
+           fullTextAndNames);
     sorted("long and short term by name descending", QStringLiteral("report q"), SortField::name,
-           false);
-    sorted("short term by name", QStringLiteral("re"), SortField::name, true);
-    sorted("short term by name descending", QStringLiteral("md"), SortField::name, false);
-    sorted("wildcards of LIKE by name", QStringLiteral("%"), SortField::name, true);
-    sorted("glob by name", QStringLiteral("*.md"), SortField::name, true);
-    sorted("glob by name descending", QStringLiteral("*.MD"), SortField::name, false);
+           false, fullTextAndNames);
+    sorted("short term by name", QStringLiteral("re"), SortField::name, true, names);
+    sorted("short term by name descending", QStringLiteral("md"), SortField::name, false, names);
+    sorted("wildcards of LIKE by name", QStringLiteral("%"), SortField::name, true, names);
+    sorted("glob by name", QStringLiteral("*.md"), SortField::name, true, names);
+    sorted("glob by name descending", QStringLiteral("*.MD"), SortField::name, false, names);
     sorted("glob of bytes not UTF-8 by name descending", QStringLiteral("*"), SortField::name,
-           false);
-    sorted("no match by name", QStringLiteral("zzzqqq"), SortField::name, false);
-    sorted("short term by size descending", QStringLiteral("re"), SortField::size, false);
-    sorted("glob by date", QStringLiteral("*.pdf"), SortField::date, true);
-    sorted("one letter by path descending", QStringLiteral("r"), SortField::path, false);
+           false, names);
+    sorted("no match by name", QStringLiteral("zzzqqq"), SortField::name, false, fullTextAndNames);
+    // Terms of thousands of matches sorted otherwise: every match's row is read and put
+    // in the statement's order, ties (many equal sizes and dates) included.
+    sorted("short term by size descending", QStringLiteral("re"), SortField::size, false,
+           candidates);
+    sorted("one letter by path descending", QStringLiteral("r"), SortField::path, false,
+           candidates);
+    sorted("long term by date", QStringLiteral("report"), SortField::date, false, candidates);
+    // Matches of most of the index: the statement walks the order's index and soon has
+    // its page, and its count.
+    QTest::newRow("every name in folders by size")
+        << QStringLiteral("*") << static_cast<int>(SortField::size) << true
+        << static_cast<int>(FileTypeCategory::folder) << static_cast<int>(SizePreset::small)
+        << anyDate << statement << statement;
+    QTest::newRow("every name by date") << QStringLiteral("*") << static_cast<int>(SortField::date)
+                                        << false << all << any << anyDate << statement << names;
+    // Rare terms and globs, sorted and filtered.
+    const auto rare = [&](const char* tag, const QString& text, SortField sort, bool asc,
+                          FileTypeCategory category, SizePreset size, DatePreset date) {
+        QTest::newRow(tag) << text << static_cast<int>(sort) << asc << static_cast<int>(category)
+                           << static_cast<int>(size) << static_cast<int>(date) << candidates
+                           << candidates;
+    };
+    const FileTypeCategory allTypes = FileTypeCategory::all;
+    const FileTypeCategory documents = FileTypeCategory::document;
+    const SizePreset anySize = SizePreset::any;
+    const DatePreset anyTime = DatePreset::any;
+    rare("glob by date", QStringLiteral("*.pdf"), SortField::date, true, allTypes, anySize,
+         anyTime);
+    rare("short rare term by date", QStringLiteral("qz"), SortField::date, false, allTypes, anySize,
+         anyTime);
+    rare("short rare term by date ascending", QStringLiteral("qz"), SortField::date, true, allTypes,
+         anySize, anyTime);
+    rare("short rare term by size", QStringLiteral("qz"), SortField::size, true, allTypes, anySize,
+         anyTime);
+    rare("short rare term by size descending", QStringLiteral("QZ"), SortField::size, false,
+         allTypes, anySize, anyTime);
+    rare("short rare term by path", QStringLiteral("qz"), SortField::path, true, allTypes, anySize,
+         anyTime);
+    rare("short rare term by name in documents", QStringLiteral("qz"), SortField::name, true,
+         documents, anySize, anyTime);
+    rare("short rare term by name descending, small", QStringLiteral("qz"), SortField::name, false,
+         allTypes, SizePreset::small, anyTime);
+    rare("rare long term by size descending", QStringLiteral("季度报告"), SortField::size, false,
+         allTypes, anySize, anyTime);
+    rare("rare long and short term by date", QStringLiteral("notes qz"), SortField::date, false,
+         allTypes, anySize, anyTime);
+    rare("rare glob by size descending", QStringLiteral("*报告*.pdf"), SortField::size, false,
+         allTypes, anySize, anyTime);
+    rare("rare glob in documents by size", QStringLiteral("*报告*"), SortField::size, true,
+         documents, anySize, anyTime);
+    rare("category plus size", QStringLiteral("qz"), SortField::relevance, true, documents,
+         SizePreset::small, anyTime);
+    rare("category plus size by size", QStringLiteral("*qz*"), SortField::size, false, documents,
+         SizePreset::small, anyTime);
+    rare("folders of this week by date", QStringLiteral("qz"), SortField::date, false,
+         FileTypeCategory::folder, anySize, DatePreset::week);
+    rare("this week by path descending", QStringLiteral("报告"), SortField::path, false, allTypes,
+         anySize, DatePreset::week);
+
     const auto filtered = [&](const char* tag, const QString& text, FileTypeCategory category,
-                              SizePreset size) {
+                              SizePreset size, SearchWay pageWay, SearchWay countWay) {
         QTest::newRow(tag) << text << relevance << true << static_cast<int>(category)
-                           << static_cast<int>(size);
+                           << static_cast<int>(size) << anyDate << pageWay << countWay;
     };
     filtered("long term in documents", QStringLiteral("report"), FileTypeCategory::document,
-             SizePreset::any);
-    filtered("short term, folders", QStringLiteral("re"), FileTypeCategory::folder,
-             SizePreset::any);
-    filtered("glob, small files", QStringLiteral("*.pdf"), FileTypeCategory::all,
-             SizePreset::small);
+             SizePreset::any, candidates, candidates);
+    filtered("short term, folders", QStringLiteral("re"), FileTypeCategory::folder, SizePreset::any,
+             candidates, candidates);
+    filtered("glob, small files", QStringLiteral("*.pdf"), FileTypeCategory::all, SizePreset::small,
+             candidates, candidates);
+    // No text: the one-line statement of the whole table.
+    QTest::newRow("empty text") << QString() << relevance << true << all << any << anyDate
+                                << statement << SearchWay::none;
 }
 
 void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements()
@@ -261,13 +372,17 @@ void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements()
     QFETCH(bool, ascending);
     QFETCH(int, category);
     QFETCH(int, sizePreset);
+    QFETCH(int, datePreset);
+    QFETCH(SearchWay, pageWay);
+    QFETCH(SearchWay, countWay);
     SearchFilter filter;
     filter.category = static_cast<FileTypeCategory>(category);
     filter.sizePreset = static_cast<SizePreset>(sizePreset);
+    filter.datePreset = static_cast<DatePreset>(datePreset);
     const SearchQuery query =
         test::makeQuery(text, filter, static_cast<SortField>(sort), ascending);
-    QVERIFY(query.mode.kind == SearchMode::Kind::fts || query.mode.kind == SearchMode::Kind::glob);
-    checkAll(query, {0, 1, 200, 1000, 5000, 30017, 100000});
+    QVERIFY(query.mode.kind != SearchMode::Kind::regex);
+    checkAll(query, {0, 1, 200, 1000, 5000, 30017, 100000}, pageWay, countWay);
 }
 
 void tst_SearchEquivalence::regularExpressionsEqualAPlainScan_data()

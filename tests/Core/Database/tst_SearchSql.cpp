@@ -246,6 +246,26 @@ void tst_SearchSql::statement()
     QCOMPARE(built.sql, sql);
     QCOMPARE(asVariants(built.bindings), bindings);
     QCOMPARE(built.sql.count(u'?'), built.bindings.size());
+
+    // The plan says what the text says: its values are the statement's bindings, in
+    // their order, and its filter is the tail of the WHERE clause.
+    const SearchSql::Plan plan = SearchSql::buildPlan(query, kNow);
+    if (query.mode.kind == SearchMode::Kind::empty) {
+        // The one-line statement: no condition and the table's own order.
+        QCOMPARE(plan.form, SearchSql::TextForm::everything);
+        QCOMPARE(plan.order, SortField::relevance);
+        return;
+    }
+    QCOMPARE(plan.order, query.sortBy);
+    QCOMPARE(plan.ascending, query.sortAscending);
+    QVariantList planned{QString::fromUtf8(plan.pattern)};
+    for (const QByteArray& term : plan.terms)
+        planned << QString::fromUtf8(term);
+    planned += asVariants(plan.filter.bindings);
+    QCOMPARE(planned, bindings);
+    QCOMPARE(plan.terms.isEmpty(), plan.form != SearchSql::TextForm::fullTextAndLike);
+    if (!plan.filter.sql.isEmpty())
+        QVERIFY(sql.contains(QStringLiteral(" AND ") + plan.filter.sql + u'\n'));
 }
 
 void tst_SearchSql::categories_data()

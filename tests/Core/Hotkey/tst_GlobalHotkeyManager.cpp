@@ -28,6 +28,7 @@ private slots:
 
     void pressRunsActionInALaterTurn();
     void unregisterDropsAQueuedPress();
+    void destroyingReleasesTheKeyAndDropsAQueuedPress();
     void reRegisteringReplacesKeyAndAction();
     void refusedKeyPrintsTheLineAndReportsFailure();
     void noBackendFails();
@@ -35,23 +36,27 @@ private slots:
 
 private:
     FakeHotkeyBackend m_backend;
+    std::unique_ptr<HotkeyRegistrationStatus> m_status;
+    std::unique_ptr<GlobalHotkeyManager> m_manager;
 };
 
 void tst_GlobalHotkeyManager::init()
 {
     m_backend = FakeHotkeyBackend{};
-    GlobalHotkeyManager::setBackend(&m_backend);
+    m_status = std::make_unique<HotkeyRegistrationStatus>();
+    m_manager = std::make_unique<GlobalHotkeyManager>(&m_backend, *m_status);
 }
 
 void tst_GlobalHotkeyManager::cleanup()
 {
-    GlobalHotkeyManager::setBackend(nullptr);
+    m_manager.reset();
+    m_status.reset();
 }
 
 void tst_GlobalHotkeyManager::pressRunsActionInALaterTurn()
 {
     int runs = 0;
-    QVERIFY(GlobalHotkeyManager::registerHotkey({49, 0x1800}, [&] { ++runs; }));
+    QVERIFY(m_manager->registerHotkey({49, 0x1800}, [&] { ++runs; }));
     QCOMPARE(m_backend.held, (std::pair<quint32, quint32>(49, 0x1800)));
     QVERIFY(m_backend.press());
     QCOMPARE(runs, 0); // never inside the desktop's callback
@@ -62,22 +67,33 @@ void tst_GlobalHotkeyManager::pressRunsActionInALaterTurn()
 void tst_GlobalHotkeyManager::unregisterDropsAQueuedPress()
 {
     int runs = 0;
-    GlobalHotkeyManager::registerHotkey({49, 0x1800}, [&] { ++runs; });
+    m_manager->registerHotkey({49, 0x1800}, [&] { ++runs; });
     QVERIFY(m_backend.press());
-    GlobalHotkeyManager::unregister();
+    m_manager->unregister();
     QVERIFY(!m_backend.holding);
     runQueuedJobs();
     QCOMPARE(runs, 0);
     QVERIFY(!m_backend.press());
 }
 
+void tst_GlobalHotkeyManager::destroyingReleasesTheKeyAndDropsAQueuedPress()
+{
+    int runs = 0;
+    m_manager->registerHotkey({49, 0x1800}, [&] { ++runs; });
+    QVERIFY(m_backend.press());
+    m_manager.reset();
+    QVERIFY(!m_backend.holding);
+    runQueuedJobs();
+    QCOMPARE(runs, 0);
+}
+
 void tst_GlobalHotkeyManager::reRegisteringReplacesKeyAndAction()
 {
     int first = 0;
     int second = 0;
-    GlobalHotkeyManager::registerHotkey({49, 0x1800}, [&] { ++first; });
+    m_manager->registerHotkey({49, 0x1800}, [&] { ++first; });
     QVERIFY(m_backend.press()); // queued under the first action
-    GlobalHotkeyManager::registerHotkey({3, 0x300}, [&] { ++second; });
+    m_manager->registerHotkey({3, 0x300}, [&] { ++second; });
     QCOMPARE(m_backend.releases, 1);
     QCOMPARE(m_backend.held, (std::pair<quint32, quint32>(3, 0x300)));
     QVERIFY(m_backend.press());
@@ -90,32 +106,32 @@ void tst_GlobalHotkeyManager::reRegisteringReplacesKeyAndAction()
 void tst_GlobalHotkeyManager::refusedKeyPrintsTheLineAndReportsFailure()
 {
     m_backend.refused.insert({49, 0x1800});
-    QSignalSpy status(&HotkeyRegistrationStatus::shared(), &HotkeyRegistrationStatus::changed);
+    QSignalSpy status(m_status.get(), &HotkeyRegistrationStatus::changed);
     StreamCapture out;
-    QVERIFY(!GlobalHotkeyManager::registerHotkey({49, 0x1800}, [] {}));
+    QVERIFY(!m_manager->registerHotkey({49, 0x1800}, [] {}));
     QCOMPARE(QString::fromUtf8(out.finish()),
              QStringLiteral("⚠️ RegisterEventHotKey 失败 "
                             "(code=10)，该快捷键可能已被其他应用占用\n"));
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toBool(), false);
-    QVERIFY(!HotkeyRegistrationStatus::shared().isRegistered());
+    QVERIFY(!m_status->isRegistered());
 
     StreamCapture quiet;
-    QVERIFY(GlobalHotkeyManager::registerHotkey({3, 0x300}, [] {}));
+    QVERIFY(m_manager->registerHotkey({3, 0x300}, [] {}));
     QCOMPARE(quiet.finish(), QByteArray());
-    QVERIFY(HotkeyRegistrationStatus::shared().isRegistered());
+    QVERIFY(m_status->isRegistered());
     // Releasing is for held keys only.
-    GlobalHotkeyManager::registerHotkey({49, 0x1800}, [] {});
+    m_manager->registerHotkey({49, 0x1800}, [] {});
     const int releases = m_backend.releases;
-    GlobalHotkeyManager::unregister();
+    m_manager->unregister();
     QCOMPARE(m_backend.releases, releases);
 }
 
 void tst_GlobalHotkeyManager::noBackendFails()
 {
-    GlobalHotkeyManager::setBackend(nullptr);
+    GlobalHotkeyManager none(nullptr, *m_status);
     StreamCapture out;
-    QVERIFY(!GlobalHotkeyManager::registerHotkey({49, 0x1800}, [] {}));
+    QVERIFY(!none.registerHotkey({49, 0x1800}, [] {}));
     QCOMPARE(QString::fromUtf8(out.finish()),
              QStringLiteral("⚠️ RegisterEventHotKey 失败 "
                             "(code=-1)，该快捷键可能已被其他应用占用\n"));
@@ -123,8 +139,8 @@ void tst_GlobalHotkeyManager::noBackendFails()
 
 void tst_GlobalHotkeyManager::unregisterWithNothingRegistered()
 {
-    GlobalHotkeyManager::unregister();
-    GlobalHotkeyManager::unregister();
+    m_manager->unregister();
+    m_manager->unregister();
     QCOMPARE(m_backend.releases, 0);
 }
 

@@ -27,19 +27,29 @@ void tst_HotkeyConfiguration::displayString_data()
     QTest::addColumn<uint>("keyCode");
     QTest::addColumn<uint>("modifiers");
     QTest::addColumn<QString>("text");
-    QTest::newRow("default") << 49u << 0x1800u << QStringLiteral("⌃⌥Space");
+    QTest::newRow("default") << 49u << 0x1800u << QStringLiteral("Ctrl+Alt+Space");
     QTest::newRow("bare A") << 0u << 0u << QStringLiteral("A");
-    QTest::newRow("command return") << 36u << 0x100u << QStringLiteral("⌘Return");
-    QTest::newRow("control F1") << 122u << 0x1000u << QStringLiteral("⌃K122");
-    QTest::newRow("all four in order") << 3u << 0x1B00u << QStringLiteral("⌃⌥⌘⇧F");
-    QTest::newRow("shift after command") << 3u << 0x300u << QStringLiteral("⌘⇧F");
-    QTest::newRow("tab") << 48u << 0x200u << QStringLiteral("⇧Tab");
-    QTest::newRow("delete") << 51u << 0x800u << QStringLiteral("⌥Delete");
-    QTest::newRow("digits out of order") << 22u << 0x1000u << QStringLiteral("⌃6");
+    QTest::newRow("super return") << 36u << 0x100u << QStringLiteral("Super+Return");
+    QTest::newRow("super F") << 3u << 0x100u << QStringLiteral("Super+F");
+    QTest::newRow("control F1") << 122u << 0x1000u << QStringLiteral("Ctrl+F1");
+    QTest::newRow("all four in order") << 3u << 0x1B00u << QStringLiteral("Ctrl+Alt+Super+Shift+F");
+    QTest::newRow("shift after super") << 3u << 0x300u << QStringLiteral("Super+Shift+F");
+    QTest::newRow("tab") << 48u << 0x200u << QStringLiteral("Shift+Tab");
+    QTest::newRow("backspace") << 51u << 0x800u << QStringLiteral("Alt+Backspace");
+    QTest::newRow("forward delete") << 117u << 0x1000u << QStringLiteral("Ctrl+Del");
+    QTest::newRow("digits out of order") << 22u << 0x1000u << QStringLiteral("Ctrl+6");
     QTest::newRow("last letter") << 46u << 0u << QStringLiteral("M");
-    QTest::newRow("punctuation shows its code") << 24u << 0u << QStringLiteral("K24");
-    QTest::newRow("escape") << 53u << 0u << QStringLiteral("K53");
-    QTest::newRow("other bits do not show") << 49u << 0x1801u << QStringLiteral("⌃⌥Space");
+    QTest::newRow("punctuation") << 24u << 0u << QStringLiteral("=");
+    QTest::newRow("escape") << 53u << 0u << QStringLiteral("Esc");
+    QTest::newRow("arrow") << 126u << 0x1800u << QStringLiteral("Ctrl+Alt+Up");
+    QTest::newRow("keypad digit") << 83u << 0x1000u << QStringLiteral("Ctrl+KP_1");
+    QTest::newRow("keypad enter") << 76u << 0x1000u << QStringLiteral("Ctrl+KP_Enter");
+    QTest::newRow("code of no key") << 10u << 0x1000u << QStringLiteral("Ctrl+K10");
+    QTest::newRow("key by its keysym")
+        << (kKeysymCode | 0x1008ff12u) << 0x1000u << QStringLiteral("Ctrl+K1342766866");
+    QTest::newRow("keysym bit over a table code")
+        << (kKeysymCode | 3u) << 0u << QStringLiteral("K1073741827");
+    QTest::newRow("other bits do not show") << 49u << 0x1801u << QStringLiteral("Ctrl+Alt+Space");
 }
 
 void tst_HotkeyConfiguration::displayString()
@@ -123,22 +133,21 @@ void tst_HotkeyConfiguration::loadFallsBackWithoutChangingTheStore()
 
 void tst_HotkeyConfiguration::everyNamedKeyHasAKeysymAndAQtKey()
 {
-    // Every key that displayString names must also be grabbed and recorded.
-    for (quint32 code = 0; code < 128; ++code) {
-        const QString name = HotkeyConfiguration::keyName(code);
-        if (name.startsWith(QLatin1Char('K')) && name.size() > 1) {
-            continue;
+    // Every key that displayString names must also be grabbed and recorded, the keypad's
+    // under its own code.
+    auto check = [](const auto& table, bool keypad) {
+        for (const VirtualKey& key : table) {
+            QCOMPARE(HotkeyConfiguration::keyName(key.code), QString::fromLatin1(key.name));
+            QCOMPARE(keysymForVirtualKey(key.code), std::optional<quint32>(key.keysym));
+            QCOMPARE(virtualKeyForQtKey(key.qtKey, keypad), std::optional<quint32>(key.code));
         }
-        QVERIFY2(keysymForVirtualKey(code).has_value(), qPrintable(name));
-        bool found = false;
-        for (const VirtualKey& key : kVirtualKeys) {
-            if (key.code == code) {
-                QCOMPARE(virtualKeyForQtKey(key.qtKey), std::optional<quint32>(code));
-                found = true;
-            }
-        }
-        QVERIFY(found);
-    }
+    };
+    check(kVirtualKeys, false);
+    check(kKeypadKeys, true);
+    // A stored keysym is grabbed as itself.
+    QCOMPARE(keysymForVirtualKey(kKeysymCode | 0x1008ff12u), std::optional<quint32>(0x1008ff12u));
+    QCOMPARE(keysymForVirtualKey(kKeysymCode), std::nullopt);
+    QCOMPARE(keysymForVirtualKey(10), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(tst_HotkeyConfiguration)

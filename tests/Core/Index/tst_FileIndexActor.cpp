@@ -520,6 +520,22 @@ private slots:
         QCOMPARE(m_source->running(), 1); // the old monitor was replaced
     }
 
+    // The stream's count of folders left unwatched by the watch limit reaches the
+    // status, and a new monitor starts from none.
+    void watchShortfallReachesTheStatus()
+    {
+        makeActor();
+        SETTLE(m_actor->startMonitoring(m_config));
+        QCOMPARE(m_source->made().size(), 1);
+        const auto tell = m_source->made().last().onWatchShortfall;
+        QVERIFY(tell);
+        tell(WatchShortfall{12, 8192});
+        QTRY_COMPARE(m_status->value().unwatchedFolders, qint64(12));
+        QCOMPARE(m_status->value().watchLimit, qint64(8192));
+        SETTLE(m_actor->startMonitoring(m_config));
+        QTRY_COMPARE(m_status->value().unwatchedFolders, qint64(0));
+    }
+
     // Saving the identifier rewrites the settings file: at most once per interval
     // while changes arrive, and what is left when monitoring stops.
     void eventIdentifierIsSavedSparingly()

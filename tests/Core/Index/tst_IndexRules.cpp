@@ -114,6 +114,52 @@ private slots:
         QCOMPARE(rulesFor({"/r/ex/in", "/r"}, false, false).walkRoots(), QByteArrayList{"/r"});
     }
 
+    // A default exclusion that holds an included folder does not apply inside it; one
+    // the user added does, and a default one still applies outside the folders it holds.
+    void defaultExclusionsHoldingARoot_data()
+    {
+        QTest::addColumn<QByteArrayList>("roots");
+        QTest::addColumn<QStringList>("excluded");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("covered");
+        const QStringList defaults = IndexConfiguration::defaultExcludedPaths();
+        QTest::newRow("home under /tmp")
+            << QByteArrayList{"/tmp/home"} << defaults << QByteArray("/tmp/home/notes.txt") << true;
+        QTest::newRow("home under /run") << QByteArrayList{"/run/user/home"} << defaults
+                                         << QByteArray("/run/user/home/a/b") << true;
+        QTest::newRow("home under /var/tmp")
+            << QByteArrayList{"/var/tmp/u"} << defaults << QByteArray("/var/tmp/u/f") << true;
+        QTest::newRow("root is /tmp itself")
+            << QByteArrayList{"/tmp"} << defaults << QByteArray("/tmp/f") << true;
+        QTest::newRow("user exclusion inside that home")
+            << QByteArrayList{"/tmp/home"} << (defaults + QStringList{"/tmp/home/cache"})
+            << QByteArray("/tmp/home/cache/f") << false;
+        QTest::newRow("user exclusion over the home")
+            << QByteArrayList{"/srv/home"} << QStringList{"/srv"} << QByteArray("/srv/home/f")
+            << false;
+        QTest::newRow("other roots still lose /tmp")
+            << QByteArrayList{"/", "/tmp/home"} << defaults << QByteArray("/tmp/other/f") << false;
+        QTest::newRow("the home beside /tmp is kept")
+            << QByteArrayList{"/", "/tmp/home"} << defaults << QByteArray("/tmp/home/f") << true;
+        QTest::newRow("/proc still excluded under /")
+            << QByteArrayList{"/", "/tmp/home"} << defaults << QByteArray("/proc/1/status")
+            << false;
+    }
+    void defaultExclusionsHoldingARoot()
+    {
+        QFETCH(QByteArrayList, roots);
+        QFETCH(QStringList, excluded);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, covered);
+        IndexConfiguration config;
+        config.excludedPaths = excluded;
+        const IndexRules rules(roots, config);
+        QCOMPARE(rules.coversPath(path), covered);
+        QCOMPARE(rules.walkRoots().contains(roots.last()), !rules.isExcluded(roots.last()));
+        if (covered)
+            QVERIFY(rules.listsContentsOf(path.left(path.lastIndexOf('/'))));
+    }
+
     void listsContentsOf_data()
     {
         QTest::addColumn<QByteArray>("folder");

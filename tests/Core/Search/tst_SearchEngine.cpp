@@ -21,12 +21,15 @@ QByteArrayList namesOf(const QList<SearchResult>& results)
     return names;
 }
 
-// Names on which (\w+\s?)+$ backtracks for a long time before it fails.
-QList<FileRecord> runawayNames(int count)
+// Names on which (\w+\s?)+$ backtracks before it fails: with runs of 26 letters past
+// the engine's match limit, with runs of 18 for tens of milliseconds each within it.
+constexpr int kPastTheMatchLimit = 26;
+constexpr int kWithinTheMatchLimit = 18;
+QList<FileRecord> runawayNames(int count, int run)
 {
     QList<FileRecord> records;
     for (int i = 0; i < count; ++i)
-        records << test::record("/t/r" + QByteArray::number(i) + QByteArray(26, 'a') + '!');
+        records << test::record("/t/r" + QByteArray::number(i) + QByteArray(run, 'a') + '!');
     return records;
 }
 
@@ -64,6 +67,10 @@ private slots:
     void storeErrorsReachTheCaller();
     void runawayExpressionEndsWithAMessage();
     void newerSearchStopsARunningExpression();
+    void regexClassesAndEngineErrors_data();
+    void regexClassesAndEngineErrors();
+    void newerSearchStopsARunningScan_data();
+    void newerSearchStopsARunningScan();
     void manyShortTermsWork();
 
 private:
@@ -186,7 +193,7 @@ void tst_SearchEngine::storeErrorsReachTheCaller()
 // found so far passed off as all of them.
 void tst_SearchEngine::runawayExpressionEndsWithAMessage()
 {
-    await(m_db->batchInsert(runawayNames(2000)));
+    await(m_db->batchInsert(runawayNames(2000, kWithinTheMatchLimit)));
     await(m_db->batchInsert(named({"aaaa"})));
     SearchEngine engine(m_db, std::chrono::milliseconds(200));
     QFuture<QList<SearchResult>> search = engine.search(makeQuery("r:(\\w+\\s?)+$"), 200, 0);
@@ -205,12 +212,94 @@ void tst_SearchEngine::runawayExpressionEndsWithAMessage()
 // at the next name.
 void tst_SearchEngine::newerSearchStopsARunningExpression()
 {
-    await(m_db->batchInsert(runawayNames(2000)));
+    await(m_db->batchInsert(runawayNames(2000, kWithinTheMatchLimit)));
     QFuture<QList<SearchResult>> runaway = m_engine->search(makeQuery("r:(\\w+\\s?)+$"), 200, 0);
     QFuture<QList<SearchResult>> plain = m_engine->search(makeQuery("banana"), 200, 0);
     QTRY_VERIFY_WITH_TIMEOUT(plain.isFinished(), 5000);
     QCOMPARE(namesOf(plain.result()), QByteArrayList{"banana.txt"});
     QCOMPARE(searchErrorOf(runaway), SearchError::Kind::superseded);
+}
+
+void tst_SearchEngine::regexClassesAndEngineErrors_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArrayList>("expected");
+    QTest::addColumn<bool>("tooComplex");
+    QTest::newRow("word characters of Chinese")
+        << QStringLiteral("r:\\w+报告") << QByteArrayList{"季度报告.pdf"} << false;
+    QTest::newRow("word boundaries around Chinese")
+        << QStringLiteral("r:\\b报告\\b") << QByteArrayList{"年度 报告"} << false;
+    QTest::newRow("digits of other scripts")
+        << QStringLiteral("r:^\\d+$") << QByteArrayList{"2024", "\xd9\xa1\xd9\xa2\xd9\xa3"}
+        << false;
+    QTest::newRow("ideographic space") << QStringLiteral("r:^a\\sb$")
+                                       << QByteArrayList{"a\xe3\x80\x80"
+                                                         "b"}
+                                       << false;
+    QTest::newRow("word characters of accented Latin")
+        << QStringLiteral("r:^\\w+$")
+        << QByteArrayList{"Avocado", "cat",  "\xc3\x84pfel",
+                          "notes",   "2024", "\xd9\xa1\xd9\xa2\xd9\xa3"}
+        << false;
+    // The engine gives up on these names long before the time limit: whether they match
+    // is unknown, so there is no list to give.
+    QTest::newRow("engine's match limit")
+        << QStringLiteral("r:(\\w+\\s?)+$") << QByteArrayList{} << true;
+}
+
+void tst_SearchEngine::regexClassesAndEngineErrors()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArrayList, expected);
+    QFETCH(bool, tooComplex);
+    await(m_db->batchInsert(named({"季度报告.pdf", "年度 报告", "2024", "\xd9\xa1\xd9\xa2\xd9\xa3",
+                                   "a\xe3\x80\x80"
+                                   "b"})));
+    if (tooComplex)
+        await(m_db->batchInsert(runawayNames(50, kPastTheMatchLimit)));
+    // A time limit no test machine reaches: only the engine's own limit can end it.
+    SearchEngine engine(m_db, std::chrono::hours(1));
+    QFuture<QList<SearchResult>> search = engine.search(makeQuery(text), 200, 0);
+    if (tooComplex) {
+        QCOMPARE(searchErrorOf(search), SearchError::Kind::regexTimedOut);
+        return;
+    }
+    QCOMPARE(namesOf(search.result()), expected);
+}
+
+// A text or wildcard search over every name stops once a newer one is asked for, as an
+// expression's scan does; the newer one is answered.
+void tst_SearchEngine::newerSearchStopsARunningScan_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("sortedAndFiltered");
+    QString repeated;
+    for (int i = 0; i < 10000; ++i)
+        repeated += QStringLiteral("a ");
+    QTest::newRow("a term repeated ten thousand times") << repeated.trimmed() << false;
+    QTest::newRow("short term") << QStringLiteral("an") << false;
+    QTest::newRow("wildcards") << QStringLiteral("*a*") << false;
+    // Too many matches to order here: the statement runs, and stops.
+    QTest::newRow("sorted and filtered") << QStringLiteral("aa") << true;
+}
+
+void tst_SearchEngine::newerSearchStopsARunningScan()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, sortedAndFiltered);
+    QList<FileRecord> records;
+    for (int i = 0; i < 30000; ++i)
+        records << test::record("/t/s/" + QByteArray(40 + i % 50, 'a') + QByteArray::number(i));
+    await(m_db->batchInsert(records));
+    SearchFilter filter;
+    if (sortedAndFiltered)
+        filter.category = FileTypeCategory::document;
+    const SearchQuery query =
+        makeQuery(text, filter, sortedAndFiltered ? SortField::size : SortField::relevance);
+    QFuture<QList<SearchResult>> running = m_engine->search(query, 200, 0);
+    QFuture<QList<SearchResult>> newer = m_engine->search(makeQuery("banana"), 200, 0);
+    QCOMPARE(namesOf(await(newer)), QByteArrayList{"banana.txt"});
+    QCOMPARE(searchErrorOf(running), SearchError::Kind::superseded);
 }
 
 // One long term and a thousand short ones: a flat chain of conditions would be too deep

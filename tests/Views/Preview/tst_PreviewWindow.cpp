@@ -11,6 +11,17 @@
 
 using namespace zs;
 
+namespace {
+// A small text file in `dir`; its path.
+QByteArray writeText(const QTemporaryDir& dir)
+{
+    QFile file(dir.filePath(QStringLiteral("a.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write("hello\n") != 6)
+        qFatal("cannot write a fixture file");
+    return QFile::encodeName(file.fileName());
+}
+} // namespace
+
 class tst_PreviewWindow : public QObject {
     Q_OBJECT
 private slots:
@@ -73,22 +84,79 @@ private slots:
     void spaceInTheTextViewHidesToo()
     {
         QTemporaryDir dir;
-        QFile file(dir.filePath("a.txt"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("hello\n");
-        file.close();
+        const QByteArray text = writeText(dir);
         PreviewWindow window;
-        window.preview(QFile::encodeName(file.fileName()));
+        window.preview(text);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QWidget* focus = window.focusWidget() ? window.focusWidget() : &window;
         QTest::keyClick(focus, Qt::Key_Space);
         QVERIFY(!window.isVisible());
     }
 
-    void unreadableOrBinaryFileShowsTheCard()
+    void opensBesideItsWindow_data()
+    {
+        QTest::addColumn<QRect>("owner");
+        QTest::addColumn<QRect>("frame");
+        const int gap = PreviewWindow::kGap;
+        // A 400×300 preview in a 1280×800 area, at least 320 wide beside its window.
+        QTest::newRow("room on the right")
+            << QRect(100, 100, 680, 520) << QRect(780 + gap, 100, 400, 300);
+        QTest::newRow("room only on the left")
+            << QRect(700, 50, 500, 520) << QRect(700 - gap - 400, 50, 400, 300);
+        QTest::newRow("narrowed to the wider side")
+            << QRect(300, 100, 620, 520) << QRect(920 + gap, 100, 1280 - 920 - gap, 300);
+        QTest::newRow("no side wide enough: over it, inside the area")
+            << QRect(200, 100, 900, 520) << QRect(0, 100, 400, 300);
+        QTest::newRow("low owner: the top rises to fit")
+            << QRect(0, 700, 600, 90) << QRect(600 + gap, 500, 400, 300);
+    }
+    void opensBesideItsWindow()
+    {
+        QFETCH(QRect, owner);
+        QFETCH(QRect, frame);
+        QCOMPARE(previewFrame(owner, QSize(400, 300), QRect(0, 0, 1280, 800), 320), frame);
+        // Never larger than the area.
+        QCOMPARE(previewFrame(owner, QSize(2000, 1000), QRect(0, 0, 1280, 800), 320)
+                     .size()
+                     .boundedTo(QSize(1280, 800)),
+                 previewFrame(owner, QSize(2000, 1000), QRect(0, 0, 1280, 800), 320).size());
+    }
+
+    // Escape closes a preview made for a window and gives that window the focus back;
+    // the file is kept.
+    void escapeGoesBackToItsWindow()
     {
         QTemporaryDir dir;
-        QFile file(dir.filePath("blob.bin"));
+        const QByteArray text = writeText(dir);
+        QWidget owner;
+        owner.setGeometry(20, 20, 300, 200);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        auto* window = new PreviewWindow(&owner);
+        QVERIFY(window->isWindow());
+        QCOMPARE(window->windowType(), Qt::Tool);
+        window->resize(300, 200);
+        window->preview(text);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(!window->frameGeometry().intersects(owner.frameGeometry()));
+        QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        QVERIFY(window->currentPath().has_value());
+    }
+
+    void unreadableOrBinaryFileShowsTheCard_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unknown type") << QStringLiteral("blob.bin");
+        QTest::newRow("name says text") << QStringLiteral("notes.txt");
+    }
+    void unreadableOrBinaryFileShowsTheCard()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("\x00\x01\x02\x03", 4).repeated(100));
         file.close();

@@ -7,14 +7,17 @@
 #include "Views/SearchWindow/FileIconCache.h"
 #include "Views/SearchWindow/RenameSheet.h"
 #include "Views/SearchWindow/ResultListView.h"
+#include "Views/SearchWindow/ResultRowDelegate.h"
 #include "Views/SearchWindow/SortHeader.h"
 
 #include <fcntl.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -81,16 +84,22 @@ private slots:
     void selectionRules();
     void doubleClickOpensAndKeysActOnOne();
     void headerSortsAndShowsTheArrow();
+    void headerColumnsLineUpWithTheRows_data();
+    void headerColumnsLineUpWithTheRows();
     void sentinelAsksOncePerArrival_data();
     void sentinelAsksOncePerArrival();
     void sentinelAsksAfterScrollingToTheEnd();
-    void backspaceTrashesAllButTheFileThatCannotGo();
+    void deleteKeyTrashesAllButTheFileThatCannotGo();
+    void keysMoveTheSelectionAndHandTypingToTheField_data();
+    void keysMoveTheSelectionAndHandTypingToTheField();
     void deleteTitlesAndCancel();
     void contextMenuTrashAsksForRowOrSelection();
     void renameThroughTheSheet_data();
     void renameThroughTheSheet();
     void copyFromTheMenu();
     void iconsAreLookedUpOnlyForPaintedRows();
+    void underscoresShowInNamesAndFolders_data();
+    void underscoresShowInNamesAndFolders();
     void sheetAndQuestionGoWithTheList();
 
 private:
@@ -257,7 +266,7 @@ void tst_ResultListView::doubleClickOpensAndKeysActOnOne()
     m_vm->setSelectedIDs({99});
     QTest::keyClick(view, Qt::Key_Space);
     QTest::keyClick(view, Qt::Key_Return);
-    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Delete);
     QCOMPARE(m_previewed.size(), 1);
     QCOMPARE(m_opened.size(), 2);
     QVERIFY(!m_list->deleteConfirmation());
@@ -276,6 +285,30 @@ void tst_ResultListView::headerSortsAndShowsTheArrow()
     m_vm->updateSort(SortField::name);
     QCOMPARE(header->button(SortField::name)->arrow(), std::optional<bool>(false));
     QVERIFY(!header->button(SortField::size)->arrow());
+}
+
+void tst_ResultListView::headerColumnsLineUpWithTheRows_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("few rows, no scroll bar") << 3;
+    QTest::newRow("scroll bar shown") << 200;
+}
+
+// The size and date titles stand over the rows' size and date columns, which end 12
+// pixels before the viewport's edge, scroll bar or not.
+void tst_ResultListView::headerColumnsLineUpWithTheRows()
+{
+    QFETCH(int, rows);
+    makeList(400);
+    publish(makeRows(1, rows), rows);
+    QTRY_COMPARE(m_list->itemView()->verticalScrollBar()->isVisible(), rows > 10);
+    QWidget* viewport = m_list->itemView()->viewport();
+    const int rowsRight = viewport->mapTo(m_list.get(), QPoint(viewport->width(), 0)).x();
+    const int dateRight = rowsRight - 12;
+    const int sizeRight = dateRight - ResultRowDelegate::kDateWidth - 12;
+    auto right = [this](QWidget* w) { return w->mapTo(m_list.get(), QPoint(w->width(), 0)).x(); };
+    QTRY_COMPARE(right(m_list->header()->button(SortField::date)), dateRight);
+    QCOMPARE(right(m_list->header()->button(SortField::size)), sizeRight);
 }
 
 void tst_ResultListView::sentinelAsksOncePerArrival_data()
@@ -338,7 +371,7 @@ void tst_ResultListView::sentinelAsksAfterScrollingToTheEnd()
     QCOMPARE(m_loadMore, 1); // the end has moved out of view
 }
 
-void tst_ResultListView::backspaceTrashesAllButTheFileThatCannotGo()
+void tst_ResultListView::deleteKeyTrashesAllButTheFileThatCannotGo()
 {
     m_trashForReal = true;
     makeList();
@@ -349,14 +382,14 @@ void tst_ResultListView::backspaceTrashesAllButTheFileThatCannotGo()
     m_vm->setSelectedIDs({1, 2, 3});
     ResultItemView* view = m_list->itemView();
     view->setFocus();
-    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Delete);
     QMessageBox* box = m_list->deleteConfirmation();
     QVERIFY(box);
-    QCOMPARE(box->text(), QStringLiteral("将 3 个文件移到废纸篓？"));
-    QCOMPARE(box->informativeText(), QStringLiteral("此操作可在废纸篓中撤销。"));
+    QCOMPARE(box->text(), QStringLiteral("将 3 个文件移到回收站？"));
+    QCOMPARE(box->informativeText(), QStringLiteral("此操作可在回收站中撤销。"));
     QAbstractButton* trash = buttonWithRole(box, QMessageBox::DestructiveRole);
     QVERIFY(trash);
-    QCOMPARE(trash->text(), QStringLiteral("移到废纸篓"));
+    QCOMPARE(trash->text(), QStringLiteral("移到回收站"));
     trash->click();
     flush();
     QCOMPARE(m_deleted.size(), 1);
@@ -380,10 +413,10 @@ void tst_ResultListView::deleteTitlesAndCancel()
     publish(rows, 3);
     m_vm->setSelectedIDs({1});
     m_list->itemView()->setFocus();
-    QTest::keyClick(m_list->itemView(), Qt::Key_Backspace);
+    QTest::keyClick(m_list->itemView(), Qt::Key_Delete);
     QMessageBox* box = m_list->deleteConfirmation();
     QVERIFY(box);
-    QCOMPARE(box->text(), QStringLiteral("将「计划书.pdf」移到废纸篓？"));
+    QCOMPARE(box->text(), QStringLiteral("将「计划书.pdf」移到回收站？"));
     QAbstractButton* cancel = buttonWithRole(box, QMessageBox::RejectRole);
     QVERIFY(cancel);
     QCOMPARE(cancel->text(), QStringLiteral("取消"));
@@ -394,9 +427,87 @@ void tst_ResultListView::deleteTitlesAndCancel()
 
     // Nothing selected: no question.
     m_vm->setSelectedIDs({});
-    QTest::keyClick(m_list->itemView(), Qt::Key_Backspace);
+    QTest::keyClick(m_list->itemView(), Qt::Key_Delete);
     flush();
     QVERIFY(!m_list->deleteConfirmation());
+}
+
+// Up and Down move one selected row; Up past the first row and every key that edits
+// text leave the list; only Delete asks to trash.
+void tst_ResultListView::keysMoveTheSelectionAndHandTypingToTheField_data()
+{
+    QTest::addColumn<QList<qint64>>("before");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qint64>>("after");
+    QTest::addColumn<bool>("leavesUpwards");
+    QTest::addColumn<bool>("typesInField");
+    QTest::addColumn<bool>("asksToTrash");
+    using L = QList<qint64>;
+    const int none = Qt::NoModifier;
+    const QString no;
+    QTest::newRow("Down, nothing selected")
+        << L{} << int(Qt::Key_Down) << none << no << L{1} << false << false << false;
+    QTest::newRow("Down") << L{2} << int(Qt::Key_Down) << none << no << L{3} << false << false
+                          << false;
+    QTest::newRow("Down below several")
+        << L{2, 4} << int(Qt::Key_Down) << none << no << L{5} << false << false << false;
+    QTest::newRow("Down on the last row stays")
+        << L{5} << int(Qt::Key_Down) << none << no << L{5} << false << false << false;
+    QTest::newRow("Up") << L{3} << int(Qt::Key_Up) << none << no << L{2} << false << false << false;
+    QTest::newRow("Up on the first row leaves")
+        << L{1} << int(Qt::Key_Up) << none << no << L{1} << true << false << false;
+    QTest::newRow("Up, nothing selected, leaves")
+        << L{} << int(Qt::Key_Up) << none << no << L{} << true << false << false;
+    QTest::newRow("a letter") << L{2} << int(Qt::Key_A) << none << QStringLiteral("a") << L{2}
+                              << false << true << false;
+    QTest::newRow("a capital") << L{2} << int(Qt::Key_B) << int(Qt::ShiftModifier)
+                               << QStringLiteral("B") << L{2} << false << true << false;
+    QTest::newRow("Chinese text") << L{2} << int(Qt::Key_unknown) << none << QStringLiteral("报")
+                                  << L{2} << false << true << false;
+    QTest::newRow("Backspace edits, never trashes")
+        << L{2} << int(Qt::Key_Backspace) << none << no << L{2} << false << true << false;
+    QTest::newRow("Ctrl+A stays in the list")
+        << L{2} << int(Qt::Key_A) << int(Qt::ControlModifier) << QString(QChar(1)) << L{2} << false
+        << false << false;
+    QTest::newRow("Delete asks") << L{2} << int(Qt::Key_Delete) << none << no << L{2} << false
+                                 << false << true;
+}
+
+void tst_ResultListView::keysMoveTheSelectionAndHandTypingToTheField()
+{
+    QFETCH(QList<qint64>, before);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QList<qint64>, after);
+    QFETCH(bool, leavesUpwards);
+    QFETCH(bool, typesInField);
+    QFETCH(bool, asksToTrash);
+    int left = 0;
+    QStringList typed;
+    ResultListActions actions;
+    actions.onDelete = [this](const QList<SearchResult>& rs) { m_deleted << rs; };
+    actions.onLeaveUpwards = [&left] { ++left; };
+    actions.onTypeIntoField = [&typed](QKeyEvent* event) { typed << event->text(); };
+    m_list = std::make_unique<ResultListView>(*m_vm, *m_files, actions);
+    m_list->resize(700, 500);
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    publish(makeRows(1, 5), 5);
+    m_vm->setSelectedIDs(toSet(before));
+    ResultItemView* view = m_list->itemView();
+    view->setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QApplication::sendEvent(view, &press);
+    QCOMPARE(m_vm->selectedIDs(), toSet(after));
+    QCOMPARE(left, leavesUpwards ? 1 : 0);
+    QCOMPARE(typed.size(), typesInField ? 1 : 0);
+    if (typesInField)
+        QCOMPARE(typed.first(), text);
+    QCOMPARE(m_list->deleteConfirmation() != nullptr, asksToTrash);
+    QVERIFY(m_deleted.isEmpty());
 }
 
 void tst_ResultListView::contextMenuTrashAsksForRowOrSelection()
@@ -413,16 +524,16 @@ void tst_ResultListView::contextMenuTrashAsksForRowOrSelection()
                 texts << a->text();
         }
         QCOMPARE(texts, (QStringList{"打开", "在文件管理器中显示", "快速预览", "复制文件",
-                                     "复制路径", "重命名", "移到废纸篓"}));
-        actionNamed(menu.get(), QStringLiteral("移到废纸篓"))->trigger();
+                                     "复制路径", "重命名", "移到回收站"}));
+        actionNamed(menu.get(), QStringLiteral("移到回收站"))->trigger();
     };
     trashFrom(0); // not selected: that row alone
     QVERIFY(m_list->deleteConfirmation());
-    QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将「row1」移到废纸篓？"));
+    QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将「row1」移到回收站？"));
     m_list->deleteConfirmation()->close();
     flush();
     trashFrom(3); // selected: the whole selection, in list order
-    QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将 2 个文件移到废纸篓？"));
+    QCOMPARE(m_list->deleteConfirmation()->text(), QStringLiteral("将 2 个文件移到回收站？"));
     buttonWithRole(m_list->deleteConfirmation(), QMessageBox::DestructiveRole)->click();
     flush();
     QCOMPARE(m_deleted.size(), 1);
@@ -541,6 +652,69 @@ void tst_ResultListView::iconsAreLookedUpOnlyForPaintedRows()
     const int afterReset = m_list->icons()->lookupsStarted();
     QVERIFY(m_list->icons()->icon(first, 1.0).isNull());
     QCOMPARE(m_list->icons()->lookupsStarted(), afterReset + 1);
+}
+
+void tst_ResultListView::underscoresShowInNamesAndFolders_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("inName"); // else in the folder line
+    QTest::addColumn<qreal>("ratio");
+    const QByteArray name = QStringLiteral("a_b_c_批量_é.txt").toUtf8();
+    for (qreal ratio : {1.0, 2.0}) {
+        const QByteArray scale = " at scale " + QByteArray::number(ratio);
+        QTest::newRow("name" + scale) << "/" + name << true << ratio;
+        QTest::newRow("folder" + scale) << "/" + name + "/x" << false << ratio;
+    }
+}
+
+// The Chinese fallback font reaches further below the baseline than the Latin font; a
+// line box sized from the Latin font alone clips the underscores away.
+void tst_ResultListView::underscoresShowInNamesAndFolders()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, inName);
+    QFETCH(qreal, ratio);
+    makeList();
+    SearchResult result;
+    result.record.id = 1;
+    result.record.path = path;
+    result.record.name = path.mid(path.lastIndexOf('/') + 1);
+    result.record.size = 2048;
+    publish({result}, 1);
+
+    QAbstractItemView* view = m_list->itemView();
+    const QModelIndex index = view->model()->index(0, 0);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 600, ResultRowDelegate::kRowHeight);
+    QImage image((option.rect.size() * ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        view->itemDelegate()->paint(&painter, option, index);
+    }
+
+    // The columns of the first underscore: after "a" in the name, after "/a" in the
+    // folder line, in the fonts the row draws.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(inName ? 13 : 11);
+    font.setWeight(inName ? QFont::Medium : QFont::Normal);
+    const QFontMetricsF metrics(font);
+    const QString before = inName ? QStringLiteral("a") : QStringLiteral("/a");
+    const qreal left = ResultRowDelegate::kIconColumn + metrics.horizontalAdvance(before);
+    const qreal right = ResultRowDelegate::kIconColumn + metrics.horizontalAdvance(before + '_');
+    int inked = 0, columns = 0;
+    for (int x = int(std::ceil((left + 1) * ratio)); x < int((right - 1) * ratio); ++x, ++columns) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGray(image.pixel(x, y)) < 200) {
+                ++inked;
+                break;
+            }
+        }
+    }
+    QVERIFY(columns > 0);
+    QVERIFY2(inked * 2 >= columns,
+             qPrintable(QStringLiteral("%1 of %2 columns").arg(inked).arg(columns)));
 }
 
 // The search view drops the list when the results go; a sheet or question still open

@@ -27,10 +27,11 @@ namespace {
 // A window holding the bar, shown and active, so that the field can hold focus.
 struct BarWindow {
     SearchViewModelHarness h;
+    NotificationCenter notifications;
     QWidget window;
     SearchBarView* bar;
 
-    BarWindow() : bar(new SearchBarView(*h.vm, defaultTypeChips(), &window))
+    BarWindow() : bar(new SearchBarView(*h.vm, notifications, defaultTypeChips(), &window))
     {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +133,8 @@ private slots:
     {
         BarWindow w;
         QVERIFY(w.show());
+        const int height = w.field()->height();
+        QVERIFY(height >= 22);
         const QString longText(10000, QLatin1Char('x'));
         paste(w.field(), longText);
         QCOMPARE(w.h.vm->queryText().size(), 10000);
@@ -139,7 +142,7 @@ private slots:
         QCOMPARE(w.h.vm->queryText(), longText + QLatin1Char('y'));
         // The field scrolls within its line instead of growing the bar.
         QVERIFY(w.bar->sizeHint().width() < 1000);
-        QCOMPARE(w.field()->height(), 22);
+        QCOMPARE(w.field()->height(), height);
     }
 
     void pastedLineBreaksBecomeSpaces_data()
@@ -383,8 +386,8 @@ private slots:
         QVERIFY(w.show());
         QObject context;
         int posts = 0;
-        NotificationCenter::defaultCenter().observe(NotificationCenter::showSettingsWindow(),
-                                                    &context, [&](const QVariant&) { ++posts; });
+        w.notifications.observe(NotificationCenter::showSettingsWindow(), &context,
+                                [&](const QVariant&) { ++posts; });
         const int starts = w.h.timer->starts;
         QTest::mouseClick(w.bar->settingsButton(), Qt::LeftButton);
         QTRY_COMPARE(posts, 1);

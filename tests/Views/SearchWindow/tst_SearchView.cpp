@@ -1,6 +1,7 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Search/SearchEngine.h"
+#include "Core/Support/NotificationCenter.h"
 #include "Core/Support/UserDefaults.h"
 #include "Services/FileOperationService.h"
 #include "support/DatabaseTestSupport.h"
@@ -17,10 +18,14 @@
 #include "Views/SearchWindow/BookmarkSheets.h"
 #include "Views/SearchWindow/BookmarksSidebarView.h"
 #include "Views/SearchWindow/EmptyStateView.h"
+#include "Views/SearchWindow/FilterPanelView.h"
+#include "Views/SearchWindow/FilterRadioRow.h"
+#include "Views/SearchWindow/NoResultsView.h"
 #include "Views/SearchWindow/ResultListView.h"
 #include "Views/SearchWindow/SearchBarView.h"
 #include "Views/SearchWindow/SearchTextField.h"
 #include "Views/SearchWindow/SearchView.h"
+#include "Views/SearchWindow/StatusBarView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,6 +52,7 @@ private:
     std::unique_ptr<SearchViewModel> m_vm;
     std::unique_ptr<test::BookmarkFixture> m_bookmarks;
     IndexStatusStore m_status;
+    NotificationCenter m_notifications;
     FakeAlertPresenter m_alerts;
     std::unique_ptr<FileOperationService> m_files;
     std::unique_ptr<SearchView> m_view;
@@ -65,6 +71,7 @@ private:
     {
         SearchView::Services services;
         services.files = m_files.get();
+        services.notifications = &m_notifications;
         services.preview = [this](const QByteArray& path) { m_previewed.append(path); };
         services.open = [this](const QByteArray& path) { m_opened.append(path); };
         services.fullFileAccess = [this] { return m_fullAccess; };
@@ -80,6 +87,12 @@ private:
     void answer(const QList<SearchResult>& rows, qint64 total)
     {
         m_timer->fire();
+        reply(rows, total);
+    }
+
+    // Answers the search that runs with `rows` out of `total`.
+    void reply(const QList<SearchResult>& rows, qint64 total)
+    {
         m_engine->last().reply(rows);
         flush();
         if (m_engine->last().isCount) {
@@ -108,6 +121,60 @@ private:
 
 private slots:
     void initTestCase() { installIconThemeFallback(); }
+
+    // The filter panel keeps its own height, rows 8 pixels apart, at the smallest and
+    // the default size of the panel, with the list or the no-result view below it; the
+    // content takes what is left, and the no-result view is never cut off.
+    void layoutFitsAtEverySize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("results");
+        for (const QSize size : {QSize(600, 380), QSize(680, 520)}) {
+            const QByteArray name =
+                QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+            QTest::newRow(name + " list") << size << true;
+            QTest::newRow(name + " no results") << size << false;
+        }
+    }
+    void layoutFitsAtEverySize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, results);
+        makeView();
+        m_view->setMinimumSize(600, 380); // as the panel window has it
+        m_view->resize(size);
+        SearchFilter filter;
+        filter.sizePreset = SizePreset::small; // the reset row shows too
+        m_vm->setFilter(filter);
+        m_vm->setQueryText(QStringLiteral("a_批量"));
+        const QList<SearchResult> rows = results ? fileRows(40) : QList<SearchResult>();
+        answer(rows, rows.size());
+        m_view->searchBar()->setShowFilters(true);
+        auto* panel = m_view->findChild<FilterPanelView*>();
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->parentWidget()->maximumHeight(), QWIDGETSIZE_MAX);
+        flush();
+
+        QCOMPARE(panel->height(), panel->sizeHint().height());
+        const QList<FilterRadioRow*> radios = panel->findChildren<FilterRadioRow*>();
+        QVERIFY(radios.size() > 7);
+        for (int i = 0; i + 1 < 7; ++i)
+            QCOMPARE(radios[i + 1]->y() - radios[i]->geometry().bottom() - 1, 8);
+
+        auto top = [this](QWidget* w) { return w->mapTo(m_view.get(), QPoint(0, 0)).y(); };
+        auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+        QWidget* content = results ? static_cast<QWidget*>(m_view->resultList())
+                                   : m_view->noResultsView()->parentWidget()->parentWidget();
+        QVERIFY(content->isVisible());
+        QVERIFY(top(content) >= bottom(panel));
+        QVERIFY(bottom(content) <= top(m_view->statusBar()));
+        QCOMPARE(bottom(m_view->statusBar()), m_view->height());
+        if (!results) {
+            // Its page scrolls when the panel leaves it less room than it needs.
+            NoResultsView* none = m_view->noResultsView();
+            QVERIFY(none->height() >= none->minimumSizeHint().height());
+        }
+    }
 
     void init()
     {
@@ -170,10 +237,7 @@ private slots:
         m_timer->fire();
         flush();
         QCOMPARE(m_view->content(), SearchContent::results);
-        m_engine->last().reply(makeRows(1, 3));
-        flush();
-        m_engine->last().reply(qint64{3});
-        flush();
+        reply(makeRows(1, 3), 3);
         QCOMPARE(m_view->content(), SearchContent::results);
         QCOMPARE(m_vm->results().size(), 3);
         // An active filter with an empty text searches nothing: the no-result view.
@@ -188,6 +252,77 @@ private slots:
         QCOMPARE(m_view->content(), SearchContent::noResults);
     }
 
+    void firstIndexRunningFromTheStatus_data()
+    {
+        using S = IndexStatus::State;
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("processed");
+        QTest::addColumn<bool>("rebuiltOnce");
+        QTest::addColumn<bool>("first");
+        QTest::newRow("first build starts") << int(S::indexing) << 0LL << 0LL << false << true;
+        QTest::newRow("first build under way") << int(S::indexing) << 0LL << 900LL << false << true;
+        // A change stored during the build reports idle for a moment.
+        QTest::newRow("change during the first build")
+            << int(S::idle) << 0LL << 900LL << false << true;
+        QTest::newRow("first build done") << int(S::idle) << 900LL << 900LL << true << false;
+        QTest::newRow("first build failed") << int(S::error) << 0LL << 900LL << false << false;
+        QTest::newRow("reconcile of an index")
+            << int(S::indexing) << 900LL << 10LL << false << false;
+        QTest::newRow("rebuild of an index") << int(S::indexing) << 900LL << 10LL << true << false;
+        QTest::newRow("nothing to index") << int(S::idle) << 0LL << 0LL << false << false;
+    }
+    void firstIndexRunningFromTheStatus()
+    {
+        QFETCH(int, state);
+        QFETCH(qint64, total);
+        QFETCH(qint64, processed);
+        QFETCH(bool, rebuiltOnce);
+        QFETCH(bool, first);
+        IndexStatus status;
+        status.state = IndexStatus::State(state);
+        status.totalFiles = total;
+        status.processedFiles = processed;
+        if (rebuiltOnce)
+            status.lastIndexDate = QDateTime::currentDateTime();
+        QCOMPARE(firstIndexRunning(status), first);
+    }
+
+    // A query typed during the first index shows its files once the index is in
+    // place, without retyping; the no-result view tells of the index meanwhile.
+    void searchRunsAgainWhenTheIndexEnds()
+    {
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::indexing; });
+        makeView();
+        search(QStringLiteral("row"), {});
+        QCOMPARE(m_view->content(), SearchContent::noResults);
+        QVERIFY(m_view->noResultsView()->firstIndexRunning());
+        const qsizetype calls = m_engine->calls.size();
+        m_status.write([](IndexStatus& s) { s.processedFiles = 3; });
+        QCOMPARE(m_engine->calls.size(), calls); // still building: nothing to search again
+        m_status.write([](IndexStatus& s) {
+            s.state = IndexStatus::State::idle;
+            s.totalFiles = 3;
+            s.lastIndexDate = QDateTime::currentDateTime();
+        });
+        QVERIFY(!m_view->noResultsView()->firstIndexRunning());
+        QCOMPARE(m_engine->calls.size(), calls + 1);
+        QCOMPARE(m_engine->last().query.text, QStringLiteral("row"));
+        reply(makeRows(1, 3), 3);
+        QCOMPARE(m_view->content(), SearchContent::results);
+        QCOMPARE(m_vm->results().size(), 3);
+        // A reconcile's end searches again too; on the start view there is nothing to run.
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::indexing; });
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::idle; });
+        QCOMPARE(m_engine->calls.size(), calls + 3);
+        m_vm->setQueryText(QString());
+        flush();
+        const qsizetype idle = m_engine->calls.size();
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::indexing; });
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::idle; });
+        QCOMPARE(m_engine->calls.size(), idle);
+    }
+
     // Esc and Space in each focus situation.
     void keysInTheField()
     {
@@ -200,6 +335,92 @@ private slots:
         QVERIFY(m_previewed.isEmpty());
         QTest::keyClick(field, Qt::Key_Escape);
         QCOMPARE(m_closed, 1);
+    }
+
+    // From the field to a file and back with the keyboard alone.
+    void keyboardFromTheFieldToTheFile()
+    {
+        makeView();
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        search(QStringLiteral("row"), makeRows(1, 3));
+        SearchTextField* field = m_view->searchBar()->searchField();
+        ResultItemView* list = m_view->resultList()->itemView();
+        field->setFocus();
+        // Return with nothing selected opens the first result, and the focus stays.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(m_opened, QList<QByteArray>{"/home/u/row1"});
+        QCOMPARE(QApplication::focusWidget(), field);
+        // Down selects the first row in the list, Down again the next, Return opens it.
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(m_vm->selectedIDs(), QSet<qint64>{1});
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(m_opened.last(), QByteArray("/home/u/row2"));
+        // Typing in the list goes on in the field, at the end of the query.
+        QTest::keyClicks(list, QStringLiteral("x"));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("rowx"));
+        QCOMPARE(m_vm->queryText(), QStringLiteral("rowx"));
+        answer(makeRows(1, 3), 3);
+        m_vm->setSelectedIDs({2});
+        // Return in the field opens the selected row; Tab reaches the list.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(m_opened.last(), QByteArray("/home/u/row2"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("row"));
+        // Up from the first row goes back to the field.
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), field);
+        // A click on the background leaves the focus where typing edits the query.
+        QTest::mouseClick(m_view->statusBar(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(m_view->resultList()->deleteConfirmation() == nullptr);
+    }
+
+    // However the panel was left, showing it again starts a new query.
+    void everyShowStartsANewQuery_data()
+    {
+        QTest::addColumn<QString>("focusOn");
+        QTest::newRow("field") << QStringLiteral("field");
+        QTest::newRow("row") << QStringLiteral("row");
+        QTest::newRow("button") << QStringLiteral("button");
+    }
+    void everyShowStartsANewQuery()
+    {
+        QFETCH(QString, focusOn);
+        makeView();
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        search(QStringLiteral("report"), makeRows(1, 3));
+        SearchTextField* field = m_view->searchBar()->searchField();
+        if (focusOn == QLatin1String("row")) {
+            QTest::keyClick(field, Qt::Key_Down);
+        } else if (focusOn == QLatin1String("button")) {
+            QToolButton* button = m_view->searchBar()->bookmarksButton();
+            button->setFocusPolicy(Qt::StrongFocus);
+            button->setFocus();
+        } else {
+            field->setFocus();
+            field->end(false);
+        }
+        m_view->hide();
+        m_view->show();
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->selectedText(), QStringLiteral("report"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("new"));
+        QCOMPARE(field->text(), QStringLiteral("new"));
+        QCOMPARE(m_vm->queryText(), QStringLiteral("new"));
+        // The panel shown again while already on screen: the same.
+        m_view->startNewQuery();
+        QCOMPARE(field->selectedText(), QStringLiteral("new"));
     }
 
     void spaceOutsideTheFieldPreviewsTheFirstRow()
@@ -259,7 +480,7 @@ private slots:
         m_vm->setSelectedIDs({1, 2, 3});
         ResultItemView* list = m_view->resultList()->itemView();
         list->setFocus();
-        QTest::keyClick(list, Qt::Key_Backspace);
+        QTest::keyClick(list, Qt::Key_Delete);
         QMessageBox* box = m_view->resultList()->deleteConfirmation();
         QVERIFY(box != nullptr);
         QAbstractButton* destructive = nullptr;

@@ -2,6 +2,7 @@
 #include "Core/Support/WindowHints.h"
 #include "Services/FileAccessProbe.h"
 #include "Views/Common/PermissionGuideView.h"
+#include "Views/Preview/PreviewWindow.h"
 #include "Views/SearchWindow/PanelPlacement.h"
 #include "Views/SearchWindow/SearchWindowController.h"
 
@@ -9,6 +10,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +74,101 @@ private slots:
             << QList{left, right} << QPoint(10, 10) << qsizetype(1) << QPoint(300, 24 + 128 - 80);
         QTest::newRow("pointer off every screen: primary")
             << QList{left, right} << QPoint(-50, -50) << qsizetype(1) << QPoint(1900, 180);
+        // 1280×800 at scale 2: the panel is taller than the screen, so its top is the
+        // area's top rather than 160 px above it.
+        const ScreenArea small{QRect(0, 0, 640, 400), QRect(0, 14, 640, 386)};
+        QTest::newRow("screen smaller than the panel")
+            << QList{small} << QPoint(5, 5) << qsizetype(0) << QPoint(0, 14);
+        // 1920×1080 at scale 2: wide enough, but 80 px up would cross the top.
+        const ScreenArea low{QRect(0, 0, 960, 540), QRect(0, 0, 960, 540)};
+        QTest::newRow("too low for the lift")
+            << QList{low} << QPoint(5, 5) << qsizetype(0) << QPoint(140, 0);
+    }
+
+    void frameInsideTheArea_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("fitted");
+        const QRect area(0, 14, 640, 386);
+        QTest::newRow("inside stays") << QRect(10, 20, 300, 200) << area << QRect(10, 20, 300, 200);
+        QTest::newRow("above the top")
+            << QRect(10, -160, 300, 200) << area << QRect(10, 14, 300, 200);
+        QTest::newRow("past the right and bottom")
+            << QRect(500, 300, 300, 200) << area << QRect(340, 200, 300, 200);
+        QTest::newRow("larger than the area") << QRect(-20, -140, 682, 531) << area << area;
+        QTest::newRow("wider only") << QRect(50, 50, 700, 100) << area << QRect(0, 50, 640, 100);
+    }
+    void frameInsideTheArea()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, area);
+        QFETCH(QRect, fitted);
+        QCOMPARE(frameInside(frame, area), fitted);
+    }
+
+    void areaHoldingMostOfTheFrame()
+    {
+        const ScreenArea left{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776)};
+        const ScreenArea right{QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1040)};
+        QCOMPARE(areaHolding(QRect(800, 100, 680, 520), {left, right}), left.available);
+        QCOMPARE(areaHolding(QRect(1100, 100, 680, 520), {left, right}), right.available);
+        QCOMPARE(areaHolding(QRect(5000, 100, 680, 520), {left, right}), std::nullopt);
+    }
+
+    // A plain click on the background, however short, starts no move; a drag past the
+    // platform's distance does, once.
+    void aClickIsNotADrag()
+    {
+        auto controller = makeController();
+        controller->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(controller->window()));
+        SearchPanel* panel = controller->window();
+        QSignalSpy moves(panel, &SearchPanel::systemMoveStarted);
+        const QPoint at(5, 5);
+        const int distance = QApplication::startDragDistance();
+        QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseMove(panel, at + QPoint(distance * 3, distance * 3));
+        QCOMPARE(moves.count(), 0);
+        // Held, but not yet far enough.
+        QTest::mousePress(panel, Qt::LeftButton, Qt::NoModifier, at);
+        QMouseEvent near(QEvent::MouseMove, QPointF(at + QPoint(distance - 1, 0)),
+                         panel->mapToGlobal(QPointF(at + QPoint(distance - 1, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &near);
+        QCOMPARE(moves.count(), 0);
+        QMouseEvent far(QEvent::MouseMove, QPointF(at + QPoint(distance, 0)),
+                        panel->mapToGlobal(QPointF(at + QPoint(distance, 0))), Qt::NoButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel, &far);
+        QApplication::sendEvent(panel, &far);
+        QCOMPARE(moves.count(), 1);
+        QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, at + QPoint(distance, 0));
+    }
+
+    // Every show, also of a panel on screen, runs the show action (the new query).
+    void everyShowRunsTheShowAction()
+    {
+        auto controller = makeController();
+        int shown = 0;
+        controller->onShow = [&shown] { ++shown; };
+        controller->showWindow();
+        controller->showWindow();
+        controller->close();
+        controller->showWindow();
+        QCOMPARE(shown, 3);
+    }
+
+    // A saved frame larger than the screen comes back whole on it.
+    void restoredFrameLargerThanTheScreenIsFitted()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget probe;
+        probe.setGeometry(area.x() - 40, area.y() - 200, area.width() + 300, area.height() + 300);
+        m_defaults->setString(SearchWindowController::frameKey(),
+                              QString::fromLatin1(probe.saveGeometry().toBase64()));
+        auto controller = makeController();
+        QVERIFY(area.contains(controller->window()->geometry()));
     }
     void placement()
     {
@@ -139,7 +237,7 @@ private slots:
             controller->onClose = [this] { ++m_closeCalls; };
             controller->showWindow();
             QVERIFY(QTest::qWaitForWindowExposed(controller->window()));
-            controller->window()->setGeometry(100, 120, 700, 540);
+            controller->window()->setGeometry(50, 60, 640, 420);
             shown = controller->window()->geometry();
             m_field->setText(QStringLiteral("报告"));
             if (way == QLatin1String("button")) {
@@ -184,6 +282,19 @@ private slots:
             own.show();
             own.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&own));
+            QVERIFY(controller->window()->isVisible());
+        }
+        controller->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(controller->window()));
+        // Nor the preview, a window of the content's own.
+        {
+            QTemporaryDir dir;
+            QFile file(dir.filePath(QStringLiteral("a.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            PreviewWindow preview(controller->content());
+            preview.preview(QFile::encodeName(file.fileName()));
+            QVERIFY(QTest::qWaitForWindowActive(&preview));
             QVERIFY(controller->window()->isVisible());
         }
         controller->window()->activateWindow();

@@ -182,7 +182,7 @@ void tst_GeneralSettingsView::reset()
     QCOMPARE(posted(), QList<HotkeyConfiguration>(posts, defaults));
     QCOMPARE(
         m_tab->findChild<HotkeyRecorderView*>("hotkeyRecorder")->configuration().displayString(),
-        QStringLiteral("⌃⌥Space"));
+        QStringLiteral("Ctrl+Alt+Space"));
 }
 
 void tst_GeneralSettingsView::warnsWhileTheHotkeyIsNotHeld()

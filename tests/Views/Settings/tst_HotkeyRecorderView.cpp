@@ -1,3 +1,4 @@
+#include "Core/Hotkey/VirtualKeys.h"
 #include "Views/Settings/HotkeyRecorderView.h"
 
 #include <QApplication>
@@ -62,36 +63,57 @@ void tst_HotkeyRecorderView::keysWhileRecording_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
+    QTest::addColumn<uint>("keysym");
     QTest::addColumn<uint>("keyCode");
     QTest::addColumn<uint>("mask");
 
     QTest::newRow("Meta+Shift+F") << int(Qt::Key_F) << int(Qt::MetaModifier | Qt::ShiftModifier)
-                                  << 3u << 0x300u;
+                                  << 0x66u << 3u << 0x300u;
     QTest::newRow("Ctrl+Alt+Space")
-        << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier) << 49u << 0x1800u;
+        << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier) << 0x20u << 49u
+        << 0x1800u;
     QTest::newRow("Shift alone is enough")
-        << int(Qt::Key_A) << int(Qt::ShiftModifier) << 0u << 0x200u;
-    QTest::newRow("Ctrl+F1") << int(Qt::Key_F1) << int(Qt::ControlModifier) << 122u << 0x1000u;
+        << int(Qt::Key_A) << int(Qt::ShiftModifier) << 0x41u << 0u << 0x200u;
+    QTest::newRow("Ctrl+F1") << int(Qt::Key_F1) << int(Qt::ControlModifier) << 0xffbeu << 122u
+                             << 0x1000u;
     QTest::newRow("Shift+1 names the digit key")
-        << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 18u << 0x200u;
-    QTest::newRow("Alt+Return") << int(Qt::Key_Return) << int(Qt::AltModifier) << 36u << 0x800u;
+        << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 0x21u << 18u << 0x200u;
+    QTest::newRow("Alt+Return") << int(Qt::Key_Return) << int(Qt::AltModifier) << 0xff0du << 36u
+                                << 0x800u;
     QTest::newRow("all four") << int(Qt::Key_K)
                               << int(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
                                      Qt::ShiftModifier)
-                              << 40u << 0x1B00u;
+                              << 0x4bu << 40u << 0x1B00u;
+    QTest::newRow("table wins without a keysym")
+        << int(Qt::Key_F) << int(Qt::ControlModifier) << 0u << 3u << 0x1000u;
+    QTest::newRow("keypad digit keeps its code")
+        << int(Qt::Key_1) << int(Qt::ControlModifier | Qt::KeypadModifier) << 0xffb1u << 83u
+        << 0x1000u;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter)
+                                  << int(Qt::ControlModifier | Qt::KeypadModifier) << 0xff8du << 76u
+                                  << 0x1000u;
+    QTest::newRow("keypad without Num Lock by its keysym")
+        << int(Qt::Key_End) << int(Qt::ControlModifier | Qt::KeypadModifier) << 0xff9cu
+        << (kKeysymCode | 0xff9cu) << 0x1000u;
+    QTest::newRow("media key by its keysym")
+        << int(Qt::Key_VolumeUp) << int(Qt::MetaModifier) << 0x1008ff13u
+        << (kKeysymCode | 0x1008ff13u) << 0x100u;
 }
 
 void tst_HotkeyRecorderView::keysWhileRecording()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
+    QFETCH(uint, keysym);
     QFETCH(uint, keyCode);
     QFETCH(uint, mask);
 
     const HotkeyConfiguration before = m_recorder->configuration();
     QSignalSpy recorded(m_recorder, &HotkeyRecorderView::configurationRecorded);
     startRecording();
-    QTest::keyClick(m_recorder, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // As the X11 platform sends it: the keysym rides along as the native virtual key.
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), 0, keysym, 0);
+    QApplication::sendEvent(m_recorder, &press);
 
     QCOMPARE(recorded.count(), 1);
     const auto config = recorded.at(0).at(0).value<HotkeyConfiguration>();
@@ -115,6 +137,8 @@ void tst_HotkeyRecorderView::bareKeysAndModifiersKeepRecording()
     QTest::keyClick(m_recorder, Qt::Key_Return);
     // Keypad alone is no modifier of the hot key.
     QTest::keyClick(m_recorder, Qt::Key_5, Qt::KeypadModifier);
+    // A key neither the tables nor the window system can name.
+    QTest::keyClick(m_recorder, Qt::Key_VolumeUp, Qt::ControlModifier);
     QCOMPARE(recorded.count(), 0);
     QVERIFY(m_recorder->isRecording());
 }
@@ -178,7 +202,7 @@ void tst_HotkeyRecorderView::shownCombinationComesFromOwner()
             &HotkeyRecorderView::setConfiguration);
     startRecording();
     QTest::keyClick(m_recorder, Qt::Key_F, Qt::MetaModifier | Qt::ShiftModifier);
-    QCOMPARE(m_recorder->configuration().displayString(), QStringLiteral("⌘⇧F"));
+    QCOMPARE(m_recorder->configuration().displayString(), QStringLiteral("Super+Shift+F"));
 }
 
 QTEST_MAIN(tst_HotkeyRecorderView)

@@ -41,6 +41,8 @@ private slots:
     void statusCardForEachState_data();
     void statusCardForEachState();
     void countsAndDatesFollowTheStatus();
+    void indexFailureShowsWithoutARebuildOfTheTab();
+    void watchLimitShowsInTheStatusCard();
     void dateForms_data();
     void dateForms();
     void addAndRemoveFolders();
@@ -50,6 +52,7 @@ private slots:
     void skipOptionsSavedByASuccessfulRebuildOnly();
     void rebuildFromTheCardIsBusyUntilItEnds();
     void rootAndVanishedFolders();
+    void includedFolderUnderAnExclusionIsMarked();
     void nameThatIsNotUtf8IsRefused();
     void realPickerIsWindowModalForFolders();
 
@@ -248,6 +251,45 @@ void tst_IndexSettingsView::statusCardForEachState()
     }
 }
 
+// The first index at start fails (a full disk) and is retried by the program: the tab
+// shows the index's error although it started no rebuild itself, until it is gone.
+void tst_IndexSettingsView::indexFailureShowsWithoutARebuildOfTheTab()
+{
+    const auto shownErrors = [this] {
+        QStringList texts;
+        for (const char* name : {"cardError", "actionsError"}) {
+            auto* error = child<QLabel>(name);
+            texts << (error->isVisible() ? error->text() : QString());
+        }
+        return texts;
+    };
+    m_status->write([](IndexStatus& s) {
+        s.state = IndexStatus::State::error;
+        s.errorMessage = QStringLiteral("无法写入索引：磁盘已满");
+    });
+    QCOMPARE(shownErrors(), QStringList(2, QStringLiteral("无法写入索引：磁盘已满")));
+    m_status->write([](IndexStatus& s) {
+        s.state = IndexStatus::State::idle;
+        s.errorMessage.clear();
+    });
+    QCOMPARE(shownErrors(), QStringList(2, QString()));
+}
+
+void tst_IndexSettingsView::watchLimitShowsInTheStatusCard()
+{
+    auto* warning = child<QLabel>("watchLimitWarning");
+    QVERIFY(!warning->isVisible());
+    m_status->write([](IndexStatus& s) {
+        s.unwatchedFolders = 12;
+        s.watchLimit = 8192;
+    });
+    QVERIFY(warning->isVisible());
+    QCOMPARE(warning->text(),
+             QStringLiteral("部分文件夹未实时跟踪：系统的 inotify 监视数量已达上限（8192）"));
+    m_status->write([](IndexStatus& s) { s.unwatchedFolders = 0; });
+    QVERIFY(!warning->isVisible());
+}
+
 void tst_IndexSettingsView::countsAndDatesFollowTheStatus()
 {
     const QDateTime built(QDate(2026, 3, 7), QTime(14, 5));
@@ -256,35 +298,30 @@ void tst_IndexSettingsView::countsAndDatesFollowTheStatus()
         s.lastIndexDate = built;
     });
     QCOMPARE(child<QLabel>("totalFilesValue")->text(), QStringLiteral("1,234,567 个"));
-    QCOMPARE(child<QLabel>("lastUpdateValue")->text(), QStringLiteral("Mar 7, 2026 2:05 PM"));
+    // One time, one form on the tab.
+    QCOMPARE(child<QLabel>("lastUpdateValue")->text(), QStringLiteral("2026-03-07 14:05"));
     auto* lastIndex = child<QLabel>("actionsLastIndex");
     QVERIFY(lastIndex->isVisible());
-    QCOMPARE(lastIndex->text(), QStringLiteral("上次索引：3/7/26 2:05 PM"));
+    QCOMPARE(lastIndex->text(), QStringLiteral("上次索引：2026-03-07 14:05"));
 }
 
 void tst_IndexSettingsView::dateForms_data()
 {
     QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("abbreviated");
-    QTest::addColumn<QString>("numeric");
+    QTest::addColumn<QString>("text");
 
     QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                           << "Dec 19, 2026 9:05 AM"
-                           << "12/19/26 9:05 AM";
-    QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << "2026年12月19日 09:05"
-                           << "2026/12/19 09:05";
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "19. Dez. 2026 09:05"
-                           << "19.12.26 09:05";
+                           << "2026-12-19 09:05";
+    QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << "2026/12/19 09:05";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "19.12.26 09:05";
 }
 
 void tst_IndexSettingsView::dateForms()
 {
     QFETCH(QLocale, locale);
-    QFETCH(QString, abbreviated);
-    QFETCH(QString, numeric);
+    QFETCH(QString, text);
     const QDateTime date(QDate(2026, 12, 19), QTime(9, 5));
-    QCOMPARE(IndexSettingsView::lastUpdateText(date, locale), abbreviated);
-    QCOMPARE(IndexSettingsView::numericDateText(date, locale), numeric);
+    QCOMPARE(IndexSettingsView::lastUpdateText(date, locale), text);
     QCOMPARE(IndexSettingsView::lastUpdateText(std::nullopt, locale), QStringLiteral("尚未索引"));
 }
 
@@ -455,6 +492,34 @@ void tst_IndexSettingsView::rootAndVanishedFolders()
     QCOMPARE(shown("excludedRow"), stored().excludedPaths);
 }
 
+// A folder under a default exclusion (a home under /tmp) is indexed and not marked; one
+// under an exclusion the user added is marked, and the mark follows the exclusions.
+void tst_IndexSettingsView::includedFolderUnderAnExclusionIsMarked()
+{
+    IndexConfiguration config = m_vm->configuration();
+    config.includedPaths = {QStringLiteral("/tmp/home"), QStringLiteral("/srv/home")};
+    config.excludedPaths = IndexConfiguration::defaultExcludedPaths();
+    m_vm->setConfiguration(config);
+    const auto marked = [this] {
+        QList<bool> out;
+        for (int i = 0; i < shown("includedRow").size(); ++i) {
+            QLabel* mark = row("includedRow", i)->findChild<QLabel*>("excludedMark");
+            out << (mark != nullptr);
+            if (mark)
+                [&] { QCOMPARE(mark->text(), QStringLiteral("已被排除路径覆盖，不会被索引")); }();
+        }
+        return out;
+    };
+    QCOMPARE(marked(), (QList<bool>{false, false}));
+    pickNext(QStringLiteral("/srv"));
+    click("addExcluded");
+    QCOMPARE(marked(), (QList<bool>{false, true}));
+    QTest::mouseClick(
+        row("excludedRow", shown("excludedRow").size() - 1)->findChild<QToolButton*>("remove"),
+        Qt::LeftButton);
+    QCOMPARE(marked(), (QList<bool>{false, false}));
+}
+
 void tst_IndexSettingsView::nameThatIsNotUtf8IsRefused()
 {
     const QByteArray bytes = QFile::encodeName(m_dir->path()) + "/caf\xe9";
@@ -493,6 +558,8 @@ void tst_IndexSettingsView::realPickerIsWindowModalForFolders()
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("添加路径"));
+        QCOMPARE(dialog->directory(), QDir::home()); // not the working folder
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         // A second press while it is open opens no second picker.
         QMetaObject::invokeMethod(view->findChild<QAbstractButton*>("addIncluded"), "click");
         QCOMPARE(window.findChildren<QFileDialog*>().size(), 1);

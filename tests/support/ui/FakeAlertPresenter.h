@@ -10,11 +10,13 @@ namespace zs {
 // Records the warnings instead of showing them.
 class FakeAlertPresenter : public AlertPresenter {
 public:
-    void showWarning(QWidget*, const QString& title, const QString& text) override
+    void showWarning(QWidget* window, const QString& title, const QString& text) override
     {
         alerts.append({title, text});
+        windows.append(window);
     }
     QList<QPair<QString, QString>> alerts;
+    QList<QWidget*> windows;
 };
 
 } // namespace zs

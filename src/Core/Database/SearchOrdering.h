@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Core/Types/FileRecord.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <QByteArray>
+#include <QtGlobal>
+#include <utility>
+#include <vector>
+
+namespace zs::SearchOrdering {
+
+// A column a statement's rows can come ordered by. `loweredName` is SQLite's
+// lower(name): ASCII letters folded, every other byte as it is.
+enum class Key { id, loweredName, path, size, mtime, kind, inode };
+
+struct KeyOrder {
+    Key key = Key::id;
+    bool ascending = true;
+    friend bool operator==(const KeyOrder&, const KeyOrder&) = default;
+};
+
+// The order in which a statement yields its rows: these keys compared in turn. The
+// last one is the id, so that no two rows compare equal.
+using RowOrder = std::vector<KeyOrder>;
+
+// One row as the statement reads it, with its kind as stored.
+struct Row {
+    FileRecord record;
+    qint64 kind = 0;
+};
+
+// Text as SQLite's BINARY collation compares it: the bytes, then the length; with
+// `lowered`, each side as lower() gives it.
+int compareText(const char* a, qsizetype aSize, const char* b, qsizetype bSize, bool lowered);
+
+// a before b in `order`.
+bool before(const Row& a, const Row& b, const RowOrder& order);
+
+// One name to be ordered by lower(name): its first eight lowered bytes big-endian
+// (zeros past the end, and no name holds a zero byte) settle most comparisons.
+struct NameKey {
+    std::uint64_t prefix;
+    const char* name;
+    qsizetype size;
+    qint64 id;
+};
+NameKey nameKey(qint64 id, const char* name, qsizetype size);
+int compareLowered(const NameKey& a, const NameKey& b);
+
+// The range [offset, offset + limit) of `items`, clipped to their size, put in order
+// by `less`; the items before and after it are only moved to their side of it.
+template <class T, class Less>
+std::pair<std::size_t, std::size_t> orderPage(std::vector<T>& items, qint64 limit, qint64 offset,
+                                              Less less)
+{
+    const auto total = static_cast<qint64>(items.size());
+    const auto begin = static_cast<std::size_t>(std::clamp<qint64>(offset, 0, total));
+    const auto end = static_cast<std::size_t>(
+        std::clamp<qint64>(offset + std::max<qint64>(limit, 0), qint64(begin), total));
+    if (begin >= end)
+        return {begin, begin};
+    if (end < items.size())
+        std::nth_element(items.begin(), items.begin() + end, items.end(), less);
+    std::nth_element(items.begin(), items.begin() + begin, items.begin() + end, less);
+    std::sort(items.begin() + begin, items.begin() + end, less);
+    return {begin, end};
+}
+
+} // namespace zs::SearchOrdering
