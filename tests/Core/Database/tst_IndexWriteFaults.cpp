@@ -3,6 +3,7 @@
 #include "support/DatabaseTestSupport.h"
 #include "support/FaultyVfs.h"
 
+#include <cerrno>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,24 @@ bool failed(QFuture<void> future)
     }
     return false;
 }
+
+// A live index of 5 rows and a rebuild of it that has stored 300 new ones.
+struct Rebuilt {
+    QTemporaryDir dir;
+    QString live = dir.filePath("index.sqlite");
+    DatabaseManager database{live};
+    IndexBuild build{live};
+    QByteArrayList before;
+
+    Rebuilt()
+    {
+        test::await(database.batchInsert(numbered("/a/old", 5, 1)));
+        bool whole = false;
+        before = rowsOf(live, &whole);
+        test::await(build.begin());
+        test::await(build.batchInsert(numbered("/a/new", 300, 2)));
+    }
+};
 
 // The longest loop over one operation's write points: far more than any has.
 constexpr int kMostPoints = 2000;
@@ -116,16 +135,12 @@ private slots:
         FaultyVfs vfs;
         int nth = 1;
         for (; nth <= kMostPoints; ++nth) {
-            QTemporaryDir dir;
-            const QString live = dir.filePath("index.sqlite");
-            DatabaseManager database(live);
-            test::await(database.batchInsert(numbered("/a/old", 5, 1)));
+            Rebuilt rebuilt;
+            const QString& live = rebuilt.live;
+            DatabaseManager& database = rebuilt.database;
+            IndexBuild& build = rebuilt.build;
+            const QByteArrayList& before = rebuilt.before;
             bool whole = false;
-            const QByteArrayList before = rowsOf(live, &whole);
-
-            IndexBuild build(live);
-            test::await(build.begin());
-            test::await(build.batchInsert(numbered("/a/new", 300, 2)));
             vfs.arm(nth, SQLITE_IOERR_FSYNC, FaultyVfs::sync);
             const bool lost = failed(build.finish());
             const bool fired = vfs.fired();
@@ -143,6 +158,42 @@ private slots:
                 break;
         }
         QVERIFY(nth > 1 && nth <= kMostPoints);
+    }
+
+    // The bring-in when the fresh file cannot be renamed in: it is copied in instead,
+    // and a failure at each write of the copy in turn leaves the old index or the new.
+    void failedRenameCopiesIn()
+    {
+        FaultyVfs vfs;
+        int copies = 0;
+        int nth = 1;
+        for (; nth <= kMostPoints; ++nth) {
+            Rebuilt rebuilt;
+            const QString& live = rebuilt.live;
+            IndexBuild& build = rebuilt.build;
+            rebuilt.database.setRenameForTesting([](const char*, const char*) {
+                errno = EIO;
+                return -1;
+            });
+            test::await(build.finish());
+            bool whole = false;
+
+            vfs.arm(nth, SQLITE_IOERR_WRITE, FaultyVfs::write);
+            const bool lost = failed(rebuilt.database.replaceFile(build.freshPath()));
+            const bool fired = vfs.fired();
+            vfs.disarm();
+            const QByteArrayList rows = rowsOf(live, &whole);
+            QVERIFY2(whole, qPrintable(QStringLiteral("damaged by write %1").arg(nth)));
+            if (lost)
+                QCOMPARE(rows, rebuilt.before);
+            else
+                QCOMPARE(rows.size(), 300);
+            copies += lost ? 0 : 1;
+            if (!fired)
+                break;
+        }
+        QVERIFY(nth > 1 && nth <= kMostPoints);
+        QVERIFY(copies > 0);
     }
 };
 
