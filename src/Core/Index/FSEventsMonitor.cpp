@@ -60,16 +60,16 @@ void FSEventsMonitor::setFolderFilter(std::function<bool(const QByteArray& folde
     m_folderFilter = std::move(filter);
 }
 
-void FSEventsMonitor::setDeliveryQueue(FileEventQueue queue)
-{
-    std::lock_guard lock(m_lock);
-    m_deliveryQueue = std::move(queue);
-}
-
 void FSEventsMonitor::setOnWatchShortfall(ShortfallAction action)
 {
     std::lock_guard lock(m_lock);
     m_onWatchShortfall = std::move(action);
+}
+
+void FSEventsMonitor::setDeliveryQueue(FileEventQueue queue)
+{
+    std::lock_guard lock(m_lock);
+    m_deliveryQueue = std::move(queue);
 }
 
 bool FSEventsMonitor::isRunning() const
@@ -92,8 +92,8 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
     parameters.latency = m_latency;
     parameters.flags = kStreamFlags;
     parameters.watchesFolder = m_folderFilter;
-    auto delivering = std::make_shared<std::atomic<bool>>(true);
     parameters.onWatchShortfall = m_onWatchShortfall;
+    auto delivering = std::make_shared<std::atomic<bool>>(true);
     parameters.callback = [handler = m_handler, onEventId = m_onLatestEventID,
                            onRescan = m_onRescanNeeded, delivering](const FileEventBatch& batch) {
         if (delivering->load())

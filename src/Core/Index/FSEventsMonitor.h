@@ -58,13 +58,13 @@ public:
     void setOnRescanNeeded(RescanAction action);
     // Which folders the stream watches; every one when unset. Set before start().
     void setFolderFilter(std::function<bool(const QByteArray& folder)> filter);
-    // The owner's serial queue, on which the actions then run; unset, the monitor
-    // delivers on a thread of its own. Set before start().
-    void setDeliveryQueue(FileEventQueue queue);
     // Told, on the stream's threads, of the folders the system's watch limit leaves
     // unwatched whenever their number changes. Set before start().
     using ShortfallAction = std::function<void(const WatchShortfall&)>;
     void setOnWatchShortfall(ShortfallAction action);
+    // The owner's serial queue, on which the actions then run; unset, the monitor
+    // delivers on a thread of its own. Set before start().
+    void setDeliveryQueue(FileEventQueue queue);
 
     // Starts watching `paths` from `sinceWhen` (or kFileEventSinceNow). Does nothing
     // while running or for an empty list; a stream that cannot be made or started
@@ -86,8 +86,8 @@ private:
     EventIdAction m_onLatestEventID;
     RescanAction m_onRescanNeeded;
     std::function<bool(const QByteArray& folder)> m_folderFilter;
-    FileEventQueue m_deliveryQueue;
     ShortfallAction m_onWatchShortfall;
+    FileEventQueue m_deliveryQueue;
 
     mutable std::mutex m_lock;
     bool m_isRunning = false;
