@@ -1,6 +1,9 @@
 #include "Core/Database/NameTable.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +16,9 @@ constexpr std::size_t kChunkRows = 16384;
 // Below this many rows a scan stays on the calling thread.
 constexpr qint64 kParallelRows = kChunkRows + 1;
 constexpr unsigned kMaxThreads = 16;
+// zlib's fastest level: the names of a chunk shrink to about 45%, and a scan unpacks
+// them at hundreds of megabytes a second on each thread.
+constexpr int kPackLevel = 1;
 
 } // namespace
 
@@ -21,22 +27,51 @@ void NameTable::clear()
     std::vector<Chunk>().swap(m_chunks);
     m_size = 0;
     m_lastId = 0;
+    m_found = {};
+}
+
+void NameTable::pack(Chunk& chunk)
+{
+    chunk.packed = qCompress(reinterpret_cast<const uchar*>(chunk.names.data()),
+                             static_cast<qsizetype>(chunk.names.size()), kPackLevel);
+    std::vector<char>().swap(chunk.names);
+    chunk.idOffsets.shrink_to_fit();
+}
+
+const char* NameTable::namesOf(const Chunk& chunk, QByteArray& holder)
+{
+    if (chunk.packed.isEmpty())
+        return chunk.names.data();
+    holder = qUncompress(chunk.packed);
+    if (holder.size() != static_cast<qsizetype>(chunk.namesSize))
+        throw std::bad_alloc(); // the one way unpacking what was packed here fails
+    return holder.constData();
 }
 
 void NameTable::append(qint64 id, const char* name, qsizetype size)
 {
-    if (m_chunks.empty() || m_chunks.back().ids.size() == kChunkRows) {
+    m_found = {};
+    if (m_chunks.empty() || !m_chunks.back().packed.isEmpty() ||
+        id - m_chunks.back().firstId > std::numeric_limits<std::uint32_t>::max()) {
+        if (!m_chunks.empty() && m_chunks.back().packed.isEmpty())
+            pack(m_chunks.back());
         m_chunks.emplace_back();
         Chunk& chunk = m_chunks.back();
-        chunk.ids.reserve(kChunkRows);
-        chunk.starts.reserve(kChunkRows);
-        chunk.bytes.reserve(kChunkRows * 24);
+        chunk.firstId = id;
+        chunk.idOffsets.reserve(kChunkRows);
+        chunk.names.reserve(kChunkRows * 24);
     }
+    // The names follow each other with a NUL after each; no file name holds one, and
+    // a stored name that did would end there for the matchers too.
+    if (const void* nul = std::memchr(name, '\0', static_cast<std::size_t>(size)))
+        size = static_cast<const char*>(nul) - name;
     Chunk& chunk = m_chunks.back();
-    chunk.ids.push_back(id);
-    chunk.starts.push_back(static_cast<std::uint32_t>(chunk.bytes.size()));
-    chunk.bytes.insert(chunk.bytes.end(), name, name + size);
-    chunk.bytes.push_back('\0');
+    chunk.idOffsets.push_back(static_cast<std::uint32_t>(id - chunk.firstId));
+    chunk.names.insert(chunk.names.end(), name, name + size);
+    chunk.names.push_back('\0');
+    chunk.namesSize = static_cast<std::uint32_t>(chunk.names.size());
+    if (chunk.idOffsets.size() == kChunkRows)
+        pack(chunk);
     ++m_size;
     m_lastId = id;
 }
@@ -44,54 +79,73 @@ void NameTable::append(qint64 id, const char* name, qsizetype size)
 const char* NameTable::find(qint64 id, qsizetype& size) const
 {
     const auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), id,
-                                        [](qint64 v, const Chunk& c) { return v < c.ids.front(); });
+                                        [](qint64 v, const Chunk& c) { return v < c.firstId; });
     if (chunk == m_chunks.begin())
         return nullptr;
     const Chunk& c = *(chunk - 1);
-    const auto at = std::lower_bound(c.ids.begin(), c.ids.end(), id);
-    if (at == c.ids.end() || *at != id)
+    if (id - c.firstId > std::numeric_limits<std::uint32_t>::max())
         return nullptr;
-    const std::size_t i = static_cast<std::size_t>(at - c.ids.begin());
-    const std::uint32_t begin = c.starts[i];
-    const std::uint32_t end =
-        i + 1 < c.ids.size() ? c.starts[i + 1] - 1 : static_cast<std::uint32_t>(c.bytes.size() - 1);
+    const auto offset = static_cast<std::uint32_t>(id - c.firstId);
+    const auto at = std::lower_bound(c.idOffsets.begin(), c.idOffsets.end(), offset);
+    if (at == c.idOffsets.end() || *at != offset)
+        return nullptr;
+    if (m_found.chunk != &c) {
+        m_found.chunk = &c;
+        m_found.names = namesOf(c, m_found.bytes);
+        m_found.starts.clear();
+        m_found.starts.reserve(c.idOffsets.size());
+        for (std::uint32_t begin = 0; begin < c.namesSize;
+             begin += static_cast<std::uint32_t>(std::strlen(m_found.names + begin)) + 1)
+            m_found.starts.push_back(begin);
+    }
+    const std::size_t i = static_cast<std::size_t>(at - c.idOffsets.begin());
+    const std::uint32_t begin = m_found.starts[i];
+    const std::uint32_t end = i + 1 < m_found.starts.size() ? m_found.starts[i + 1] - 1 : c.namesSize - 1;
     size = static_cast<qsizetype>(end - begin);
-    return c.bytes.data() + begin;
+    return m_found.names + begin;
 }
 
 void NameTable::retain(const std::function<bool(qint64)>& keep)
 {
+    m_found = {};
     for (Chunk& chunk : m_chunks) {
-        const std::size_t rows = chunk.ids.size();
+        const std::size_t rows = chunk.idOffsets.size();
         std::size_t i = 0;
-        while (i < rows && keep(chunk.ids[i]))
+        while (i < rows && keep(chunk.firstId + chunk.idOffsets[i]))
             ++i;
         if (i == rows)
             continue;
+        QByteArray holder;
+        const char* names = namesOf(chunk, holder);
         Chunk kept;
-        kept.ids.reserve(kChunkRows);
-        kept.starts.reserve(kChunkRows);
-        kept.bytes.reserve(chunk.bytes.capacity());
+        const char* name = names;
         for (std::size_t j = 0; j < rows; ++j) {
-            if (j >= i && !keep(chunk.ids[j]))
-                continue;
-            const std::uint32_t begin = chunk.starts[j];
-            const std::uint32_t end =
-                j + 1 < rows ? chunk.starts[j + 1] : static_cast<std::uint32_t>(chunk.bytes.size());
-            kept.ids.push_back(chunk.ids[j]);
-            kept.starts.push_back(static_cast<std::uint32_t>(kept.bytes.size()));
-            kept.bytes.insert(kept.bytes.end(), chunk.bytes.begin() + begin,
-                              chunk.bytes.begin() + end);
+            const std::size_t length = std::strlen(name) + 1;
+            const qint64 id = chunk.firstId + chunk.idOffsets[j];
+            if (j < i || keep(id)) {
+                if (kept.idOffsets.empty())
+                    kept.firstId = id;
+                kept.idOffsets.push_back(static_cast<std::uint32_t>(id - kept.firstId));
+                kept.names.insert(kept.names.end(), name, name + length);
+            }
+            name += length;
         }
-        m_size -= static_cast<qint64>(rows - kept.ids.size());
+        kept.namesSize = static_cast<std::uint32_t>(kept.names.size());
+        m_size -= static_cast<qint64>(rows - kept.idOffsets.size());
+        const bool wasPacked = !chunk.packed.isEmpty();
         chunk = std::move(kept);
+        if (wasPacked && !chunk.idOffsets.empty())
+            pack(chunk);
     }
-    std::erase_if(m_chunks, [](const Chunk& chunk) { return chunk.ids.empty(); });
-    m_lastId = m_chunks.empty() ? 0 : m_chunks.back().ids.back();
+    std::erase_if(m_chunks, [](const Chunk& chunk) { return chunk.idOffsets.empty(); });
+    m_lastId = m_chunks.empty() ? 0 : m_chunks.back().lastId();
 }
 
 void NameTable::appendTable(NameTable&& part)
 {
+    m_found = {};
+    if (!m_chunks.empty() && m_chunks.back().packed.isEmpty() && part.m_size > 0)
+        pack(m_chunks.back());
     for (Chunk& chunk : part.m_chunks)
         m_chunks.push_back(std::move(chunk));
     m_size += part.m_size;
@@ -102,11 +156,12 @@ void NameTable::appendTable(NameTable&& part)
 
 qint64 NameTable::heapBytes() const
 {
-    qint64 bytes = 0;
+    qint64 bytes = m_found.bytes.capacity() +
+                   static_cast<qint64>(m_found.starts.capacity() * sizeof(std::uint32_t));
     for (const Chunk& chunk : m_chunks) {
-        bytes += static_cast<qint64>(chunk.ids.capacity() * sizeof(qint64) +
-                                     chunk.starts.capacity() * sizeof(std::uint32_t) +
-                                     chunk.bytes.capacity());
+        bytes += static_cast<qint64>(chunk.idOffsets.capacity() * sizeof(std::uint32_t) +
+                                     chunk.names.capacity()) +
+                 chunk.packed.capacity();
     }
     return bytes;
 }
@@ -114,18 +169,20 @@ qint64 NameTable::heapBytes() const
 void NameTable::scanChunk(const Chunk& chunk, const NameTest& test, qint64 keep, bool countAll,
                           const std::atomic<bool>& stop, ChunkScan& into) const
 {
-    const std::size_t rows = chunk.ids.size();
+    QByteArray holder;
+    const char* name = namesOf(chunk, holder);
+    const std::size_t rows = chunk.idOffsets.size();
     for (std::size_t i = 0; i < rows; ++i) {
         if (stop.load(std::memory_order_relaxed))
             return;
-        const std::uint32_t begin = chunk.starts[i];
-        const std::uint32_t end = i + 1 < rows ? chunk.starts[i + 1] - 1
-                                               : static_cast<std::uint32_t>(chunk.bytes.size() - 1);
-        if (!test(chunk.bytes.data() + begin, static_cast<qsizetype>(end - begin)))
+        const std::size_t size = std::strlen(name);
+        const char* current = name;
+        name += size + 1;
+        if (!test(current, static_cast<qsizetype>(size)))
             continue;
         ++into.matches;
         if (static_cast<qint64>(into.ids.size()) < keep)
-            into.ids.push_back(chunk.ids[i]);
+            into.ids.push_back(chunk.firstId + chunk.idOffsets[i]);
         else if (!countAll)
             return;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <QByteArray>
 #include <QtGlobal>
 #include <vector>
 
@@ -19,11 +20,13 @@ struct NameScan {
     std::vector<qint64> firstIds;
 };
 
-// Every (id, name) of the index in id order, packed in chunks: per row an id, the name's
-// bytes with a NUL after them, and the offset where they begin. About 33 bytes a row
-// plus the names at a million rows, allocated per chunk, so that growing the table
-// never copies it whole. Filled and read by one thread at a time; a scan spreads over
-// the cores itself.
+// Every (id, name) of the index in id order, in chunks of consecutive rows: per row
+// its id as an offset from the chunk's first id, and the names one after the other,
+// each with a NUL after it. A full chunk keeps its names compressed (names of words,
+// numbers and extensions take a third of their size so), and a scan unpacks each chunk
+// on the thread that tests it; about 13 bytes a row at a million rows. Growing the
+// table never copies it whole. Filled and read by one thread at a time; a scan spreads
+// over the cores itself.
 class NameTable {
 public:
     qint64 size() const { return m_size; }
@@ -36,6 +39,8 @@ public:
     qint64 heapBytes() const;
 
     // The name of `id`, NUL-terminated, and its length; null when the table lacks it.
+    // The bytes stay valid until the next call of find() or a change of the table:
+    // keep a copy of those that must outlive it.
     const char* find(qint64 id, qsizetype& size) const;
 
     // Drops every row whose id `keep` refuses; chunks without such rows stay as they are.
@@ -52,10 +57,23 @@ public:
 
 private:
     struct Chunk {
-        std::vector<qint64> ids;
-        std::vector<std::uint32_t> starts;
-        std::vector<char> bytes;
+        qint64 firstId = 0;
+        std::vector<std::uint32_t> idOffsets; // id - firstId, ascending
+        std::vector<char> names;              // while the chunk fills: the names as they are
+        QByteArray packed;                    // once it is full: the names compressed
+        std::uint32_t namesSize = 0;          // the bytes of the names, NULs included
+        qint64 lastId() const { return firstId + idOffsets.back(); }
     };
+    // The names of one chunk as they are, with where each begins.
+    struct Unpacked {
+        const Chunk* chunk = nullptr;
+        const char* names = nullptr;
+        QByteArray bytes;
+        std::vector<std::uint32_t> starts;
+    };
+    static void pack(Chunk& chunk);
+    // The names of `chunk`: its own bytes, or unpacked into `holder`.
+    static const char* namesOf(const Chunk& chunk, QByteArray& holder);
     struct ChunkScan {
         qint64 matches = 0;
         std::vector<qint64> ids;
@@ -66,6 +84,7 @@ private:
     std::vector<Chunk> m_chunks;
     qint64 m_size = 0;
     qint64 m_lastId = 0;
+    mutable Unpacked m_found; // the chunk of the last find()
 };
 
 } // namespace zs
