@@ -16,8 +16,8 @@ constexpr std::size_t kChunkRows = 16384;
 // Below this many rows a scan stays on the calling thread.
 constexpr qint64 kParallelRows = kChunkRows + 1;
 constexpr unsigned kMaxThreads = 16;
-// zlib's fastest level: the names of a chunk shrink to about 45%, and a scan unpacks
-// them at hundreds of megabytes a second on each thread.
+// zlib's fastest level: a chunk shrinks to under half, and a scan unpacks it at
+// hundreds of megabytes a second on each thread.
 constexpr int kPackLevel = 1;
 
 } // namespace
@@ -32,20 +32,55 @@ void NameTable::clear()
 
 void NameTable::pack(Chunk& chunk)
 {
-    chunk.packed = qCompress(reinterpret_cast<const uchar*>(chunk.names.data()),
-                             static_cast<qsizetype>(chunk.names.size()), kPackLevel);
+    std::vector<char> block;
+    block.reserve(chunk.idOffsets.size() + chunk.names.size());
+    std::uint32_t previous = 0;
+    for (std::uint32_t offset : chunk.idOffsets) {
+        std::uint32_t step = offset - previous;
+        previous = offset;
+        while (step >= 0x80) {
+            block.push_back(static_cast<char>((step & 0x7f) | 0x80));
+            step >>= 7;
+        }
+        block.push_back(static_cast<char>(step));
+    }
+    chunk.rows = static_cast<std::uint32_t>(chunk.idOffsets.size());
+    chunk.stepBytes = static_cast<std::uint32_t>(block.size());
+    chunk.namesSize = static_cast<std::uint32_t>(chunk.names.size());
+    block.insert(block.end(), chunk.names.begin(), chunk.names.end());
+    chunk.packed = qCompress(reinterpret_cast<const uchar*>(block.data()),
+                             static_cast<qsizetype>(block.size()), kPackLevel);
+    std::vector<std::uint32_t>().swap(chunk.idOffsets);
     std::vector<char>().swap(chunk.names);
-    chunk.idOffsets.shrink_to_fit();
 }
 
-const char* NameTable::namesOf(const Chunk& chunk, QByteArray& holder)
+const char* NameTable::unpack(const Chunk& chunk, QByteArray& holder, std::vector<qint64>& ids)
 {
-    if (chunk.packed.isEmpty())
+    ids.clear();
+    if (chunk.packed.isEmpty()) {
+        ids.reserve(chunk.idOffsets.size());
+        for (std::uint32_t offset : chunk.idOffsets)
+            ids.push_back(chunk.firstId + offset);
         return chunk.names.data();
+    }
     holder = qUncompress(chunk.packed);
-    if (holder.size() != static_cast<qsizetype>(chunk.namesSize))
+    if (holder.size() != static_cast<qsizetype>(chunk.stepBytes) + chunk.namesSize)
         throw std::bad_alloc(); // the one way unpacking what was packed here fails
-    return holder.constData();
+    ids.reserve(chunk.rows);
+    const auto* step = reinterpret_cast<const unsigned char*>(holder.constData());
+    qint64 id = chunk.firstId;
+    for (std::uint32_t row = 0; row < chunk.rows; ++row) {
+        std::uint32_t value = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char byte = *step++;
+            value |= static_cast<std::uint32_t>(byte & 0x7f) << shift;
+            if (byte < 0x80)
+                break;
+        }
+        id += value;
+        ids.push_back(id);
+    }
+    return holder.constData() + chunk.stepBytes;
 }
 
 void NameTable::append(qint64 id, const char* name, qsizetype size)
@@ -69,7 +104,7 @@ void NameTable::append(qint64 id, const char* name, qsizetype size)
     chunk.idOffsets.push_back(static_cast<std::uint32_t>(id - chunk.firstId));
     chunk.names.insert(chunk.names.end(), name, name + size);
     chunk.names.push_back('\0');
-    chunk.namesSize = static_cast<std::uint32_t>(chunk.names.size());
+    chunk.lastId = id;
     if (chunk.idOffsets.size() == kChunkRows)
         pack(chunk);
     ++m_size;
@@ -80,65 +115,61 @@ const char* NameTable::find(qint64 id, qsizetype& size) const
 {
     const auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), id,
                                         [](qint64 v, const Chunk& c) { return v < c.firstId; });
-    if (chunk == m_chunks.begin())
+    if (chunk == m_chunks.begin() || id > (chunk - 1)->lastId)
         return nullptr;
     const Chunk& c = *(chunk - 1);
-    if (id - c.firstId > std::numeric_limits<std::uint32_t>::max())
-        return nullptr;
-    const auto offset = static_cast<std::uint32_t>(id - c.firstId);
-    const auto at = std::lower_bound(c.idOffsets.begin(), c.idOffsets.end(), offset);
-    if (at == c.idOffsets.end() || *at != offset)
-        return nullptr;
     if (m_found.chunk != &c) {
         m_found.chunk = &c;
-        m_found.names = namesOf(c, m_found.bytes);
+        m_found.names = unpack(c, m_found.bytes, m_found.ids);
         m_found.starts.clear();
-        m_found.starts.reserve(c.idOffsets.size());
-        for (std::uint32_t begin = 0; begin < c.namesSize;
-             begin += static_cast<std::uint32_t>(std::strlen(m_found.names + begin)) + 1)
+        m_found.starts.reserve(m_found.ids.size() + 1);
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i < m_found.ids.size(); ++i) {
             m_found.starts.push_back(begin);
+            begin += static_cast<std::uint32_t>(std::strlen(m_found.names + begin)) + 1;
+        }
+        m_found.starts.push_back(begin);
     }
-    const std::size_t i = static_cast<std::size_t>(at - c.idOffsets.begin());
-    const std::uint32_t begin = m_found.starts[i];
-    const std::uint32_t end = i + 1 < m_found.starts.size() ? m_found.starts[i + 1] - 1 : c.namesSize - 1;
-    size = static_cast<qsizetype>(end - begin);
-    return m_found.names + begin;
+    const auto at = std::lower_bound(m_found.ids.begin(), m_found.ids.end(), id);
+    if (at == m_found.ids.end() || *at != id)
+        return nullptr;
+    const std::size_t i = static_cast<std::size_t>(at - m_found.ids.begin());
+    size = static_cast<qsizetype>(m_found.starts[i + 1] - m_found.starts[i] - 1);
+    return m_found.names + m_found.starts[i];
 }
 
-void NameTable::retain(const std::function<bool(qint64)>& keep)
+void NameTable::dropAbove(qint64 lastId)
 {
+    const auto keep = [lastId](qint64 id) { return id <= lastId; };
     m_found = {};
+    QByteArray holder;
+    std::vector<qint64> ids;
     for (Chunk& chunk : m_chunks) {
-        const std::size_t rows = chunk.idOffsets.size();
-        std::size_t i = 0;
-        while (i < rows && keep(chunk.firstId + chunk.idOffsets[i]))
-            ++i;
-        if (i == rows)
+        if (chunk.lastId <= lastId)
             continue;
-        QByteArray holder;
-        const char* names = namesOf(chunk, holder);
+        const char* name = unpack(chunk, holder, ids);
         Chunk kept;
-        const char* name = names;
-        for (std::size_t j = 0; j < rows; ++j) {
+        for (qint64 id : ids) {
             const std::size_t length = std::strlen(name) + 1;
-            const qint64 id = chunk.firstId + chunk.idOffsets[j];
-            if (j < i || keep(id)) {
+            if (keep(id)) {
                 if (kept.idOffsets.empty())
                     kept.firstId = id;
                 kept.idOffsets.push_back(static_cast<std::uint32_t>(id - kept.firstId));
                 kept.names.insert(kept.names.end(), name, name + length);
+                kept.lastId = id;
             }
             name += length;
         }
-        kept.namesSize = static_cast<std::uint32_t>(kept.names.size());
-        m_size -= static_cast<qint64>(rows - kept.idOffsets.size());
+        m_size -= static_cast<qint64>(ids.size() - kept.idOffsets.size());
         const bool wasPacked = !chunk.packed.isEmpty();
         chunk = std::move(kept);
         if (wasPacked && !chunk.idOffsets.empty())
             pack(chunk);
     }
-    std::erase_if(m_chunks, [](const Chunk& chunk) { return chunk.idOffsets.empty(); });
-    m_lastId = m_chunks.empty() ? 0 : m_chunks.back().lastId();
+    std::erase_if(m_chunks, [](const Chunk& chunk) {
+        return chunk.packed.isEmpty() && chunk.idOffsets.empty();
+    });
+    m_lastId = m_chunks.empty() ? 0 : m_chunks.back().lastId;
 }
 
 void NameTable::appendTable(NameTable&& part)
@@ -157,7 +188,8 @@ void NameTable::appendTable(NameTable&& part)
 qint64 NameTable::heapBytes() const
 {
     qint64 bytes = m_found.bytes.capacity() +
-                   static_cast<qint64>(m_found.starts.capacity() * sizeof(std::uint32_t));
+                   static_cast<qint64>(m_found.ids.capacity() * sizeof(qint64) +
+                                       m_found.starts.capacity() * sizeof(std::uint32_t));
     for (const Chunk& chunk : m_chunks) {
         bytes += static_cast<qint64>(chunk.idOffsets.capacity() * sizeof(std::uint32_t) +
                                      chunk.names.capacity()) +
@@ -170,9 +202,9 @@ void NameTable::scanChunk(const Chunk& chunk, const NameTest& test, qint64 keep,
                           const std::atomic<bool>& stop, ChunkScan& into) const
 {
     QByteArray holder;
-    const char* name = namesOf(chunk, holder);
-    const std::size_t rows = chunk.idOffsets.size();
-    for (std::size_t i = 0; i < rows; ++i) {
+    std::vector<qint64> ids;
+    const char* name = unpack(chunk, holder, ids);
+    for (qint64 id : ids) {
         if (stop.load(std::memory_order_relaxed))
             return;
         const std::size_t size = std::strlen(name);
@@ -182,7 +214,7 @@ void NameTable::scanChunk(const Chunk& chunk, const NameTest& test, qint64 keep,
             continue;
         ++into.matches;
         if (static_cast<qint64>(into.ids.size()) < keep)
-            into.ids.push_back(chunk.firstId + chunk.idOffsets[i]);
+            into.ids.push_back(id);
         else if (!countAll)
             return;
     }

@@ -20,11 +20,11 @@ struct NameScan {
     std::vector<qint64> firstIds;
 };
 
-// Every (id, name) of the index in id order, in chunks of consecutive rows: per row
-// its id as an offset from the chunk's first id, and the names one after the other,
-// each with a NUL after it. A full chunk keeps its names compressed (names of words,
-// numbers and extensions take a third of their size so), and a scan unpacks each chunk
-// on the thread that tests it; about 13 bytes a row at a million rows. Growing the
+// Every (id, name) of the index in id order, in chunks of consecutive rows: the ids,
+// and the names one after the other, each with a NUL after it. A full chunk keeps both
+// compressed (names of words, numbers and extensions shrink to under half, and ids
+// that mostly follow each other to almost nothing), and a scan unpacks each chunk on
+// the thread that tests it; about 9 bytes a row at a million rows. Growing the
 // table never copies it whole. Filled and read by one thread at a time; a scan spreads
 // over the cores itself.
 class NameTable {
@@ -43,9 +43,9 @@ public:
     // keep a copy of those that must outlive it.
     const char* find(qint64 id, qsizetype& size) const;
 
-    // Drops every row whose id `keep` refuses; chunks without such rows stay as they are.
+    // Drops every row above `lastId`; chunks without such rows stay as they are.
     // lastId() is then the largest id left.
-    void retain(const std::function<bool(qint64)>& keep);
+    void dropAbove(qint64 lastId);
     // Takes over the chunks of `part`, whose ids are all above lastId().
     void appendTable(NameTable&& part);
 
@@ -58,22 +58,29 @@ public:
 private:
     struct Chunk {
         qint64 firstId = 0;
-        std::vector<std::uint32_t> idOffsets; // id - firstId, ascending
-        std::vector<char> names;              // while the chunk fills: the names as they are
-        QByteArray packed;                    // once it is full: the names compressed
-        std::uint32_t namesSize = 0;          // the bytes of the names, NULs included
-        qint64 lastId() const { return firstId + idOffsets.back(); }
+        qint64 lastId = 0;
+        // While the chunk fills: each id as an offset from the first, and the names.
+        std::vector<std::uint32_t> idOffsets;
+        std::vector<char> names;
+        // Once it is full, compressed together: the step from each id to the next as a
+        // varint, then the names.
+        QByteArray packed;
+        std::uint32_t rows = 0;
+        std::uint32_t stepBytes = 0;
+        std::uint32_t namesSize = 0; // the bytes of the names, NULs included
     };
-    // The names of one chunk as they are, with where each begins.
+    // The ids and names of one chunk as they are, with where each name begins.
     struct Unpacked {
         const Chunk* chunk = nullptr;
         const char* names = nullptr;
         QByteArray bytes;
+        std::vector<qint64> ids;
         std::vector<std::uint32_t> starts;
     };
     static void pack(Chunk& chunk);
-    // The names of `chunk`: its own bytes, or unpacked into `holder`.
-    static const char* namesOf(const Chunk& chunk, QByteArray& holder);
+    // The ids of `chunk` into `ids` and its names: its own bytes, or unpacked into
+    // `holder`.
+    static const char* unpack(const Chunk& chunk, QByteArray& holder, std::vector<qint64>& ids);
     struct ChunkScan {
         qint64 matches = 0;
         std::vector<qint64> ids;
