@@ -78,8 +78,8 @@ Figure walkAlone(const BenchContext& ctx)
 
 QList<QByteArray> indexArgv(const BenchContext& ctx)
 {
-    return {benchProgram(), "index", "--data-home", ctx.dataHome, "--root", ctx.tree,
-            "--no-skip-packages"};
+    return {benchProgram(), "index",  "--data-home",       ctx.dataHome,
+            "--root",       ctx.tree, "--no-skip-packages"};
 }
 
 QByteArray indexFilePath()
@@ -347,12 +347,14 @@ Figure firstChanges(Session& session, const BenchContext& ctx, const QList<Chang
 IndexFileFigures indexFile(const Session& session)
 {
     IndexFileFigures figures;
-    figures.bytesAfterRebuild =
-        session.bytesAfterRebuild
-            ? Figure::of(static_cast<double>(*session.bytesAfterRebuild), QStringLiteral("with its log"))
-            : Figure::notMeasured();
-    figures.bytesNow = Figure::of(static_cast<double>(indexBytes()), QStringLiteral("with its log"));
-    figures.largestLogBytes = Figure::of(static_cast<double>(std::max(session.largestLog, logBytes())));
+    figures.bytesAfterRebuild = session.bytesAfterRebuild
+                                    ? Figure::of(static_cast<double>(*session.bytesAfterRebuild),
+                                                 QStringLiteral("with its log"))
+                                    : Figure::notMeasured();
+    figures.bytesNow =
+        Figure::of(static_cast<double>(indexBytes()), QStringLiteral("with its log"));
+    figures.largestLogBytes =
+        Figure::of(static_cast<double>(std::max(session.largestLog, logBytes())));
     return figures;
 }
 
@@ -363,7 +365,9 @@ IndexFileFigures indexFile(const Session& session)
 Figure idleResident(Session& session)
 {
     try {
-        searchAsTheViewDoes(session.searchEngine(), SearchQuery::fromText(QStringLiteral("r"), {}, SortField::relevance, false), 200, 0);
+        searchAsTheViewDoes(
+            session.searchEngine(),
+            SearchQuery::fromText(QStringLiteral("r"), {}, SortField::relevance, false), 200, 0);
     } catch (const std::exception& e) {
         return failedFigure(QString::fromUtf8(e.what()));
     }

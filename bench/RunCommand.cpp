@@ -278,7 +278,8 @@ QList<ChangeCase> firstChangeCases(const QByteArray& tree)
     QList<ChangeCase> cases;
     for (int i = 1; i <= kFirstChangeCount; ++i) {
         const QByteArray path = numbered(tree + "/zsbench-touched-", i, ".txt");
-        cases.append({"touch", QString(),
+        cases.append({"touch",
+                      QString(),
                       [path](QString& error) { return createEmptyFile(path, error); },
                       {path},
                       {}});
@@ -501,14 +502,13 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
     // Incremental changes; plocate has no incremental update to set beside them.
     const QByteArray staging = dataHome + "/staging";
     removeChanges(ctx.tree, staging); // of a run that was cut short
-    rows.append(makeRow("change_first_after_rebuild",
-                        QStringLiteral("first changes after a rebuild: touch %1 files")
-                            .arg(kFirstChangeCount),
-                        Unit::seconds,
-                        hooks.firstChanges ? hooks.firstChanges(ctx, firstChangeCases(ctx.tree))
-                                           : Figure::notMeasured(),
-                        unavailable(QStringLiteral("no incremental update")),
-                        QStringLiteral("—")));
+    rows.append(makeRow(
+        "change_first_after_rebuild",
+        QStringLiteral("first changes after a rebuild: touch %1 files").arg(kFirstChangeCount),
+        Unit::seconds,
+        hooks.firstChanges ? hooks.firstChanges(ctx, firstChangeCases(ctx.tree))
+                           : Figure::notMeasured(),
+        unavailable(QStringLiteral("no incremental update")), QStringLiteral("—")));
     for (const ChangeCase& change : changeCases(ctx.tree, staging)) {
         const bool staged = change.id != "change_move_in_folder" || stageFolder(staging, error);
         rows.append(makeRow(change.id, change.label, Unit::seconds,
@@ -516,11 +516,10 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
                             unavailable(QStringLiteral("no incremental update")),
                             QStringLiteral("—")));
     }
-    const IndexFileFigures file = hooks.indexFile
-                                      ? hooks.indexFile(ctx)
-                                      : IndexFileFigures{Figure::notMeasured(),
-                                                         Figure::notMeasured(),
-                                                         Figure::notMeasured()};
+    const IndexFileFigures file =
+        hooks.indexFile
+            ? hooks.indexFile(ctx)
+            : IndexFileFigures{Figure::notMeasured(), Figure::notMeasured(), Figure::notMeasured()};
     const Figure idleProgram =
         hooks.idleResidentBytes ? hooks.idleResidentBytes(ctx) : Figure::notMeasured();
     removeChanges(ctx.tree, staging);
@@ -544,9 +543,10 @@ int runBenchmark(const RunOptions& options, const QByteArray& dataHome, const Ou
                         QStringLiteral("database size after the changes — just after the rebuild"),
                         Unit::bytes, file.bytesNow, file.bytesAfterRebuild,
                         QStringLiteral("ours")));
-    rows.append(makeRow("log_bytes_largest", QStringLiteral("write-ahead log, largest after a change"),
-                        Unit::bytes, file.largestLogBytes,
-                        unavailable(QStringLiteral("plocate keeps no log")), QStringLiteral("—")));
+    rows.append(makeRow("log_bytes_largest",
+                        QStringLiteral("write-ahead log, largest after a change"), Unit::bytes,
+                        file.largestLogBytes, unavailable(QStringLiteral("plocate keeps no log")),
+                        QStringLiteral("—")));
     rows.append(makeRow("memory_idle_program",
                         QStringLiteral("memory of the idle index and search side, without the "
                                        "index file's pages"),

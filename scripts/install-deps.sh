@@ -7,7 +7,7 @@ packages=(build-essential cmake g++ pkg-config qt6-base-dev qt6-svg-dev libsqlit
           fonts-noto-color-emoji qt6-translations-l10n)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(clang-format xvfb xauth xdotool x11-utils plocate findutils openbox trayer imagemagick dbus dbus-x11
-             at-spi2-core python3-pyatspi)
+             at-spi2-core python3-pyatspi qt6-gtk-platformtheme)
 fi
 missing=()
 for p in "${packages[@]}"; do

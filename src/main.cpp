@@ -19,8 +19,8 @@
 #include "Views/Common/AlertPresenter.h"
 #include "Views/Common/ApplicationLook.h"
 #include "Views/Common/Icons.h"
-#include "Views/Settings/GeneralSettingsView.h"
 #include "Views/MenuBar/MenuBarManager.h"
+#include "Views/Settings/GeneralSettingsView.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -90,6 +90,7 @@ int main(int argc, char* argv[])
         zs::settingsWindowContent(*environment, launchAtLogin, hotkeyStatus, notifications);
     parts.loadHotkey = [&] { return zs::HotkeyConfiguration::load(environment->defaults()); };
     parts.startIndex = [&] {
+        environment->countIndexAtStart(&app);
         zs::runIndexStartup(environment->fileIndexActor(),
                             zs::IndexConfiguration::load(environment->defaults()), &app,
                             [&](const zs::IndexConfiguration& config) {

@@ -7,6 +7,7 @@
 #include "Core/Index/IndexStatus.h"
 #include "Core/Search/SearchEngine.h"
 #include "Core/Support/ErrorDescription.h"
+#include "Core/Support/FutureContinuation.h"
 #include "Core/Support/UserDefaults.h"
 #include "Platform/InotifyEventStream.h"
 #include "Services/BookmarkPersistenceService.h"
@@ -163,6 +164,19 @@ AppEnvironment& AppEnvironment::shared()
     AppEnvironment* const environment = g_shared.load();
     Q_ASSERT_X(environment, "AppEnvironment::shared", "read before the program built it");
     return *environment;
+}
+
+void AppEnvironment::countIndexAtStart(QObject* context)
+{
+    whenFinished(m_fileIndexActor->sharedDatabase().totalFileCount(), context,
+                 [status = m_indexStatus.get()](FutureOutcome<qint64> count) {
+                     if (!count.value || *count.value == 0)
+                         return;
+                     status->write([&](IndexStatus& s) {
+                         if (s.totalFiles == 0)
+                             s.totalFiles = *count.value;
+                     });
+                 });
 }
 
 } // namespace zs

@@ -6,6 +6,8 @@
 #include <QString>
 #include <stdexcept>
 
+class QObject;
+
 namespace zs {
 
 class BookmarkViewModel;
@@ -40,10 +42,12 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // Builds the graph and installs it as the shared one. Throws StartupError when a
-    // connection cannot be opened: first the search connection ("DatabaseManager init
-    // failed: ..."), then the index connection ("Failed to initialize database: ...").
-    // Main thread, after the application object.
+    // Builds the graph and installs it as the shared one. A damaged index file is set
+    // aside once, with one line on standard error, and a new one is made. Throws
+    // StartupError when the data folder cannot be written or a connection cannot be
+    // opened: first the search connection ("DatabaseManager init failed: ..."), then the
+    // index connection ("Failed to initialize database: ..."). Main thread, after the
+    // application object.
     explicit AppEnvironment(Options options);
     // Shuts the index actor down (bounded) and clears the shared graph.
     ~AppEnvironment();
@@ -61,6 +65,10 @@ public:
 
     UserDefaults& defaults() const { return *m_defaults; }
     IndexStatusStore& indexStatus() const { return *m_indexStatus; }
+    // Puts the number of rows the index holds at start into the status (not awaited).
+    // The status counts them only when a walk ends; until then an index kept from the
+    // last run would pass for one being built for the first time.
+    void countIndexAtStart(QObject* context);
     FileIndexActor& fileIndexActor() const { return *m_fileIndexActor; }
 
     // The search connection: a second connection to the index file, for searches only.

@@ -1,5 +1,6 @@
 #include "Platform/InotifyEventStream.h"
 
+#include "Core/Index/PathAccess.h"
 #include "Core/Types/BytePath.h"
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <QFile>
 #include <QHash>
+#include <set>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -73,6 +76,17 @@ quint32 kindAt(const QByteArray& path)
     if (::lstat(path.constData(), &st) != 0)
         return FileEventFlag::itemIsFile;
     return kindOfMode(st.st_mode);
+}
+
+// The system's limit on inotify watches per user, or 0 when it cannot be read.
+qint64 watchLimit()
+{
+    QFile file(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 limit = file.readAll().trimmed().toLongLong(&ok);
+    return ok ? limit : 0;
 }
 
 FileEventId clockFloor()
@@ -222,7 +236,8 @@ public:
     InotifyEventStream(Parameters parameters, InotifyHooks hooks)
         : m_paths(std::move(parameters.paths)), m_latency(latencyOf(parameters.latency)),
           m_noDefer(parameters.flags & FileEventStreamFlag::noDefer),
-          m_watchesFolder(std::move(parameters.watchesFolder)), m_hooks(std::move(hooks)),
+          m_watchesFolder(std::move(parameters.watchesFolder)),
+          m_onShortfall(std::move(parameters.onWatchShortfall)), m_hooks(std::move(hooks)),
           m_delivery(std::make_shared<Delivery>()), m_buffer(64 * 1024)
     {
         m_delivery->callback = std::move(parameters.callback);
@@ -269,6 +284,7 @@ public:
         m_stopRequested = false;
         for (const Root& root : m_roots)
             watchBelow(root.path, false, true);
+        noteShortfall();
         m_lastId = std::max(m_lastId, clockFloor());
         m_readerQueue = m_queue;
         m_running = true;
@@ -345,6 +361,8 @@ private:
         m_moves.clear();
         m_batch.clear();
         m_deadline.reset();
+        m_unwatched.clear();
+        m_reportedUnwatched = 0; // a start again tells its own shortfall
     }
 
     // ---- Watches (the reader thread, or start() before it runs) ----
@@ -354,15 +372,40 @@ private:
         return !m_watchesFolder || m_watchesFolder(folder);
     }
 
+    int addWatchAt(const char* path, quint32 mask)
+    {
+        return m_hooks.addWatch ? m_hooks.addWatch(m_fd, path, mask)
+                                : ::inotify_add_watch(m_fd, path, mask);
+    }
+
     int addWatch(const QByteArray& path, quint32 mask)
     {
-        const int wd = m_hooks.addWatch ? m_hooks.addWatch(m_fd, path.constData(), mask)
-                                        : ::inotify_add_watch(m_fd, path.constData(), mask);
+        int wd = -1;
+        if (path.size() < PATH_MAX) {
+            wd = addWatchAt(path.constData(), mask);
+        } else {
+            // Too long for the call: the folder is opened a piece at a time and watched
+            // through its descriptor, whose own path is short. The open already refused
+            // a link where the mask does.
+            const int fd = openFolder(path, !(mask & IN_DONT_FOLLOW));
+            if (fd >= 0) {
+                const QByteArray byFd = "/proc/self/fd/" + QByteArray::number(fd);
+                wd = addWatchAt(byFd.constData(), mask & ~quint32(IN_DONT_FOLLOW));
+                const int error = errno;
+                ::close(fd);
+                errno = error;
+            }
+        }
         if (wd < 0) {
-            if (errno == ENOSPC)
+            const int error = errno;
+            if (error == ENOSPC) {
                 reportWatchLimit(path);
+                m_unwatched.insert(path);
+            }
+            errno = error; // the caller tells the limit from other refusals
             return -1;
         }
+        m_unwatched.erase(path);
         const auto known = m_wdPath.constFind(wd);
         if (known != m_wdPath.cend() && *known != path)
             forgetPath(*known, wd);
@@ -438,9 +481,7 @@ private:
         while (!folders.empty() && !m_stopRequested.load(std::memory_order_relaxed)) {
             const QByteArray folder = std::move(folders.back());
             folders.pop_back();
-            const int fd =
-                ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                               (std::exchange(follow, false) ? 0 : O_NOFOLLOW));
+            const int fd = openFolder(folder, std::exchange(follow, false));
             if (fd < 0)
                 continue;
             DIR* dir = ::fdopendir(fd);
@@ -492,11 +533,15 @@ private:
         }
 
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        m_retryAt = Clock::now() + m_hooks.watchRetryInterval;
         while (!m_stopRequested) {
+            std::optional<Clock::time_point> wake = m_deadline;
+            if (!m_unwatched.empty())
+                wake = wake ? std::min(*wake, m_retryAt) : m_retryAt;
             int timeout = -1;
-            if (m_deadline) {
+            if (wake) {
                 const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now());
+                    std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
                 timeout = int(std::clamp<qint64>(left.count(), 0, INT_MAX));
             }
             if (::poll(fds, 2, timeout) < 0) {
@@ -508,7 +553,13 @@ private:
                 return;
             if (fds[0].revents & POLLIN)
                 readEvents();
-            const Clock::time_point now = Clock::now();
+            Clock::time_point now = Clock::now();
+            if (!m_unwatched.empty() && (m_watchFreed || now >= m_retryAt)) {
+                retryUnwatched();
+                now = Clock::now();
+            }
+            m_watchFreed = false;
+            noteShortfall();
             if (!m_deadline && !m_batch.isEmpty()) {
                 const bool quiet = !m_lastDelivery || now - *m_lastDelivery >= m_latency;
                 m_deadline = m_noDefer && quiet ? now : now + m_latency;
@@ -516,6 +567,39 @@ private:
             if (m_deadline && now >= *m_deadline)
                 deliver();
         }
+    }
+
+    // Tries the folders the watch limit left unwatched, until the limit stops it again.
+    // What a folder holds now is reported as created: nothing of it was followed.
+    void retryUnwatched()
+    {
+        m_retryAt = Clock::now() + m_hooks.watchRetryInterval;
+        const std::vector<QByteArray> folders(m_unwatched.cbegin(), m_unwatched.cend());
+        for (const QByteArray& folder : folders) {
+            if (m_stopRequested)
+                return;
+            struct stat st;
+            if (!watches(folder) || !lstatPath(folder, st) || !S_ISDIR(st.st_mode)) {
+                m_unwatched.erase(folder); // gone, or no longer wanted
+                continue;
+            }
+            if (addWatch(folder, kChildMask) < 0) {
+                if (errno == ENOSPC)
+                    return; // still at the limit: the rest would fail alike
+                m_unwatched.erase(folder);
+                continue;
+            }
+            watchBelow(folder, true, false);
+        }
+    }
+
+    void noteShortfall()
+    {
+        const qsizetype count = qsizetype(m_unwatched.size());
+        if (count == m_reportedUnwatched || !m_onShortfall)
+            return;
+        m_reportedUnwatched = count;
+        m_onShortfall(WatchShortfall{count, count ? watchLimit() : 0});
     }
 
     // Reads and takes apart what the kernel holds, if anything.
@@ -564,6 +648,8 @@ private:
 
     void handle(const inotify_event& event, const QByteArray& name)
     {
+        if (event.mask & IN_IGNORED)
+            m_watchFreed = true; // room for one of the folders not yet watched
         if (event.mask & IN_Q_OVERFLOW) {
             for (const Root& root : m_roots)
                 m_batch.add(root.path, FileEventFlag::kernelDropped);
@@ -671,6 +757,7 @@ private:
     const Clock::duration m_latency;
     const bool m_noDefer;
     const std::function<bool(const QByteArray&)> m_watchesFolder;
+    const std::function<void(const WatchShortfall&)> m_onShortfall;
     const InotifyHooks m_hooks;
     const std::shared_ptr<Delivery> m_delivery;
 
@@ -697,6 +784,12 @@ private:
     FileEventId m_lastId = 0;
     bool m_resume = false;
     bool m_watchLimitReported = false;
+    // Folders the watch limit left unwatched (ordered, for a stable order of retries),
+    // and when they are tried next.
+    std::set<QByteArray> m_unwatched;
+    Clock::time_point m_retryAt;
+    bool m_watchFreed = false;
+    qsizetype m_reportedUnwatched = 0;
 };
 
 } // namespace

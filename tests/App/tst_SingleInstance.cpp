@@ -6,8 +6,8 @@
 #include "Core/Support/NotificationCenter.h"
 #include "Platform/SingleInstance.h"
 #include "support/DatabaseTestSupport.h"
-#include "Views/Settings/GeneralSettingsView.h"
 #include "support/RequiredTool.h"
+#include "Views/Settings/GeneralSettingsView.h"
 
 #include <cstdlib>
 #include <QApplication>

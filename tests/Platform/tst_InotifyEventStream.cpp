@@ -136,6 +136,7 @@ struct Options {
     quint32 flags = 0;
     InotifyHooks hooks;
     std::function<bool(const QByteArray&)> watchesFolder;
+    std::function<void(const WatchShortfall&)> onShortfall;
 };
 
 // Batches reach the main thread through its event loop, like any owner's queue.
@@ -212,6 +213,7 @@ private:
         parameters.flags = options.flags;
         parameters.callback = [recorder](const FileEventBatch& b) { recorder->take(b); };
         parameters.watchesFolder = std::move(options.watchesFolder);
+        parameters.onWatchShortfall = std::move(options.onShortfall);
         auto stream =
             inotifyFileEventStreamFactory(std::move(options.hooks))(std::move(parameters));
         if (stream)
@@ -521,6 +523,96 @@ private slots:
             F::mustScanSubDirs | F::userDropped | F::kernelDropped | F::rootChanged;
         for (const Recorder::Event& e : r.events)
             QVERIFY2((e.flags & rescan) == 0, e.path.constData());
+    }
+
+    // Folders the limit left unwatched are tried again, when a watch is freed and from
+    // time to time, and followed once the limit allows; the shortfall is told as it
+    // changes, with the system's limit.
+    void watchLimitFoldersAreTriedAgain_data()
+    {
+        QTest::addColumn<bool>("freeAWatch"); // else the retry interval runs out
+        QTest::newRow("a watch freed") << true;
+        QTest::newRow("from time to time") << false;
+    }
+    void watchLimitFoldersAreTriedAgain()
+    {
+        QFETCH(bool, freeAWatch);
+        mkdirs(at(root(), "a"));
+        mkdirs(at(root(), "full1/x"));
+        put(at(root(), "full1/x/before"));
+        auto limited = std::make_shared<std::atomic<bool>>(true);
+        auto told = std::make_shared<std::mutex>();
+        auto shortfalls = std::make_shared<QList<WatchShortfall>>();
+        Options options;
+        options.hooks.addWatch = [limited](int fd, const char* path, quint32 mask) {
+            if (limited->load() && std::strstr(path, "/full")) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::inotify_add_watch(fd, path, mask);
+        };
+        options.hooks.watchRetryInterval =
+            freeAWatch ? std::chrono::hours(1) : std::chrono::milliseconds(20);
+        options.onShortfall = [told, shortfalls](const WatchShortfall& s) {
+            std::lock_guard lock(*told);
+            shortfalls->append(s);
+        };
+        const auto toldSoFar = [told, shortfalls] {
+            std::lock_guard lock(*told);
+            return *shortfalls;
+        };
+        StderrCapture capture;
+        Watched* w = watch(std::move(options));
+        QVERIFY(w);
+        const Recorder& r = *w->recorder;
+        qint64 limit = 0;
+        {
+            QFile file(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+            if (file.open(QIODevice::ReadOnly))
+                limit = file.readAll().trimmed().toLongLong();
+        }
+        QCOMPARE(toldSoFar(), (QList<WatchShortfall>{{1, limit}}));
+        put(at(root(), "full1/x/unfollowed"));
+        QVERIFY(drain(r, second()));
+        QVERIFY(!r.seen(at(root(), "full1/x/unfollowed")));
+
+        limited->store(false); // the limit is raised
+        if (freeAWatch)
+            QCOMPARE(::rmdir(at(root(), "a").constData()), 0);
+        // What the folder holds by then is reported, and it is followed from then on.
+        QTRY_VERIFY_WITH_TIMEOUT(r.seen(at(root(), "full1/x/unfollowed"), F::itemCreated), kWaitMs);
+        QVERIFY(r.seen(at(root(), "full1/x"), F::itemCreated | F::itemIsDir));
+        QTRY_COMPARE(toldSoFar(), (QList<WatchShortfall>{{1, limit}, {0, 0}}));
+        put(at(root(), "full1/x/after"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.seen(at(root(), "full1/x/after"), F::itemCreated), kWaitMs);
+        qsizetype lines = 0;
+        for (const QByteArray& line : capture.lines())
+            lines += line.startsWith("[FSEvents] ");
+        QCOMPARE(lines, 1);
+    }
+
+    // A folder whose path is too long for a system call is watched all the same.
+    void folderWithAVeryLongPathIsWatched()
+    {
+        const QByteArray name(200, 'n');
+        QByteArray deep = root();
+        int fd = ::open(root().constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        while (deep.size() < 4200) {
+            QCOMPARE(::mkdirat(fd, name.constData(), 0700), 0);
+            const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+            QVERIFY(fd >= 0);
+            deep += '/' + name;
+        }
+        Watched* w = watch();
+        QVERIFY(w);
+        const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0600);
+        QVERIFY(file >= 0);
+        ::close(file);
+        ::close(fd);
+        QTRY_VERIFY_WITH_TIMEOUT(w->recorder->seen(deep + "/deep.txt", F::itemCreated), kWaitMs);
     }
 
     void watchesFollowMoves_data()

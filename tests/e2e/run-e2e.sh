@@ -179,6 +179,21 @@ field_is() {  # field_is TEXT: the search field holds exactly TEXT
     "$python" -c 'import json, sys; sys.exit(0 if json.loads(sys.argv[1])["field"] == sys.argv[2] else 1)' \
         "$json" "$1"
 }
+# The name of the first result row (rows are read while they are laid out, so a row may
+# show no text for a moment).
+first_row() {
+    local name
+    for _ in $(seq 50); do
+        # A result row reads "name, folder, size, date"; other list items do not.
+        name=$(read_panel | "$python" -c 'import json, sys; r = [x.split(", ") for x in json.load(sys.stdin)["rows"]]; r = [x[0] for x in r if len(x) >= 4]; print(r[0] if r else "")')
+        if [[ -n "$name" ]]; then
+            echo "$name"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
 # "x y width height" of a window's client area, and its frame as "left right top bottom".
 geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4}/Absolute upper-left Y/{y=$4}/^ *Width/{w=$2}/^ *Height/{h=$2}END{print x, y, w, h}'; }
 frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ','; }
@@ -192,7 +207,7 @@ wait_for 15 has_row "$name" || { read_panel; fail "the panel's rows do not show 
 shot search
 
 echo "== 3a. Down, Return: the first result opens"
-first=$(read_panel | "$python" -c 'import json, sys; print(json.load(sys.stdin)["rows"][0].split(", ")[0])')
+first=$(first_row) || fail "no first row to read"
 xdotool key Down
 shot first-row-selected
 xdotool key Return
@@ -344,7 +359,7 @@ on_screen
 shot scaled-panel
 xdotool type --delay 20 "$name"
 wait_for 15 has_row "$name" || { read_panel; fail "no rows for $name at scale 2"; }
-first=$(read_panel | "$python" -c 'import json, sys; print(json.load(sys.stdin)["rows"][0].split(", ")[0])')
+first=$(first_row) || fail "no first row to read"
 xdotool key Down space
 wait_for 10 visible_window "$first" || fail "Space in the list showed no preview of $first"
 preview_active() { [[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" == "$first" ]]; }

@@ -1,8 +1,7 @@
 #include "Core/Database/IndexBuild.h"
 
-#include "Core/Database/IndexBuildSegments.h"
-
 #include "Core/Database/DatabaseError.h"
+#include "Core/Database/IndexBuildSegments.h"
 #include "Core/Database/InterruptibleRun.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
@@ -297,8 +296,13 @@ void IndexBuild::finishNow()
         exec(("INSERT INTO files_fts(files_fts, rank) VALUES('hashsize', " +
               QByteArray::number(m_options.ftsHashBytes) + ")")
                  .constData());
-    if (m_options.ftsAutomergeOff)
+    if (m_options.ftsAutomergeOff) {
+        // Nor the merge of a whole level that FTS5 forces at 16 segments, which on a
+        // large tree would rewrite the first gigabyte of the fill and leave its pages
+        // free in the file.
         exec("INSERT INTO files_fts(files_fts, rank) VALUES('automerge', 0)");
+        exec("INSERT INTO files_fts(files_fts, rank) VALUES('crisismerge', 1999)");
+    }
     exec("INSERT INTO files_fts(files_fts) VALUES('rebuild')");
     if (m_options.ftsOptimize)
         exec("INSERT INTO files_fts(files_fts) VALUES('optimize')");

@@ -31,11 +31,11 @@ namespace zs {
 class IndexBuild {
 public:
     struct Options {
-        qint64 cacheKiB = 32768;                // page cache of the build's connection
+        qint64 cacheKiB = 16384;                // page cache of the build's connection
         qint64 ftsHashBytes = 64 * 1024 * 1024; // terms the full-text fill keeps in memory
         bool ftsAutomergeOff = true;            // no merging of segments during the fill
         bool ftsOptimize = false;               // merge every segment into one at the end
-        bool ftsRaiseSegments = true; // see raiseFullTextSegments()
+        bool ftsRaiseSegments = true;           // see raiseFullTextSegments()
         // Tests: runs on the build's thread before each batch of records is stored.
         std::function<void()> beforeBatch;
     };

@@ -219,8 +219,8 @@ std::optional<qint64> matches(sqlite3* db, const QByteArray& phrase)
         return std::nullopt;
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
-    sqlite3_bind_blob64(statement, 1, phrase.constData(), static_cast<sqlite3_uint64>(phrase.size()),
-                        SQLITE_TRANSIENT);
+    sqlite3_bind_blob64(statement, 1, phrase.constData(),
+                        static_cast<sqlite3_uint64>(phrase.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(statement) != SQLITE_ROW)
         return std::nullopt;
     return sqlite3_column_int64(statement, 0);

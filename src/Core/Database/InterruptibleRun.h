@@ -9,11 +9,13 @@
 namespace zs {
 
 // Runs an operation of a connection on its executor; while the connection is
-// interrupted, the operation's failure is the cancellation it stands for.
+// interrupted, the operation's failure is the cancellation it stands for. Called from a
+// job on the executor's own thread, the operation runs at once, inside that job: queued
+// behind it, it would wait for ever.
 template <class F>
 auto runInterruptible(SerialExecutor& executor, const std::atomic<bool>& interrupted, F&& f)
 {
-    return executor.run([&interrupted, f = std::forward<F>(f)]() mutable {
+    auto operation = [&interrupted, f = std::forward<F>(f)]() mutable {
         try {
             return f();
         } catch (...) {
@@ -21,7 +23,10 @@ auto runInterruptible(SerialExecutor& executor, const std::atomic<bool>& interru
                 throw OperationCancelled{};
             throw;
         }
-    });
+    };
+    if (executor.isCurrentThread())
+        return SerialExecutor::runNow(operation);
+    return executor.run(std::move(operation));
 }
 
 } // namespace zs

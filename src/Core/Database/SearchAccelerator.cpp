@@ -209,13 +209,11 @@ SearchAccelerator::textMatches(sqlite3* db, const SearchSql::Plan& plan, const V
         const NameTestFactory text =
             plan.form == TextForm::like ? likeTest(plan.pattern) : globTest(plan.pattern);
         const NameTestFactory inner =
-            extensionTest.empty()
-                ? text
-                : NameTestFactory([text, extensionTest]() -> NameTest {
-                      return [test = text(), extensionTest](const char* name, qsizetype size) {
-                          return test(name, size) && extensionTest(name, size);
-                      };
-                  });
+            extensionTest.empty() ? text : NameTestFactory([text, extensionTest]() -> NameTest {
+                return [test = text(), extensionTest](const char* name, qsizetype size) {
+                    return test(name, size) && extensionTest(name, size);
+                };
+            });
         const NameTestFactory makeTest = [this, inner] { return stopping(inner()); };
         NameScan scan = m_names.current(db, version).scan(makeTest, keep, true);
         found.ids = std::move(scan.firstIds);

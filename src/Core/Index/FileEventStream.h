@@ -50,6 +50,15 @@ struct FileEventBatch {
     QList<FileEventId> ids;
 };
 
+// Folders a stream cannot watch because the system's limit on watches is reached:
+// nothing that changes in them is reported until a later attempt to watch them works.
+struct WatchShortfall {
+    qsizetype unwatchedFolders = 0; // 0: every folder is watched (again)
+    qint64 watchLimit = 0;          // the system's limit; 0 when it cannot be read
+
+    friend bool operator==(const WatchShortfall&, const WatchShortfall&) = default;
+};
+
 // Runs a job on the owner's serial queue; jobs run one at a time, in posting order.
 using FileEventQueue = std::function<void(std::function<void()>)>;
 
@@ -68,6 +77,9 @@ public:
         // a watched parent still are. Empty: every folder. Called on the stream's
         // threads.
         std::function<bool(const QByteArray& folder)> watchesFolder;
+        // Told of the folders left unwatched by the watch limit whenever their number
+        // changes, from start() and from the stream's threads. Empty: not told.
+        std::function<void(const WatchShortfall&)> onWatchShortfall;
     };
 
     virtual ~FileEventStream() = default;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -34,21 +35,31 @@ QByteArray folderOf(const QString& file)
 
 } // namespace
 
-// Posts jobs to the actor while it lives; closed at shutdown, after which every post
-// is dropped. Callbacks from other threads (the walk, the monitor) go through it.
-struct FileIndexActor::Gate {
+// Posts jobs to the actor while it lives: they run one at a time on the index
+// connection's thread, where the connection's operations run inside them. Closed at
+// shutdown, after which every post is dropped and the jobs still queued do nothing.
+// Callbacks from other threads (the walk, the monitor) go through it.
+struct FileIndexActor::Gate : std::enable_shared_from_this<Gate> {
     std::mutex mutex;
-    SerialExecutor* executor = nullptr;
+    DatabaseManager* database = nullptr;
 
     bool post(std::function<void()> job)
     {
         std::lock_guard lock(mutex);
-        return executor && executor->post(std::move(job));
+        return database && database->post([gate = shared_from_this(), job = std::move(job)] {
+            if (gate->isOpen())
+                job();
+        });
+    }
+    bool isOpen()
+    {
+        std::lock_guard lock(mutex);
+        return database != nullptr;
     }
     void close()
     {
         std::lock_guard lock(mutex);
-        executor = nullptr;
+        database = nullptr;
     }
 };
 
@@ -65,8 +76,7 @@ FileIndexActor::FileIndexActor(Options options)
       m_buildOptions(options.build), m_eventIdSaveInterval(options.eventIdSaveInterval),
       m_clock(options.clock ? std::move(options.clock)
                             : [] { return std::chrono::steady_clock::now(); }),
-      m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0)),
-      m_executor(QStringLiteral("FileIndexActor"))
+      m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0))
 {
     if (!m_database || !m_defaults || !m_status)
         throw std::invalid_argument("FileIndexActor needs a database, defaults and a status store");
@@ -74,7 +84,7 @@ FileIndexActor::FileIndexActor(Options options)
     m_ignoredFolders = options.ignoredFolders ? *options.ignoredFolders
                                               : QByteArrayList{folderOf(m_database->databasePath()),
                                                                folderOf(m_defaults->fileName())};
-    m_gate->executor = &m_executor;
+    m_gate->database = m_database.get();
     // What a rebuild cut short by a crash left; the live index never depended on it.
     IndexBuild::removeLeftover(m_database->databasePath());
 }
@@ -95,11 +105,21 @@ bool FileIndexActor::post(std::function<void()> job)
     return m_gate->post(std::move(job));
 }
 
+QFuture<void> FileIndexActor::runJob(std::function<void()> body)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    // A job that never runs drops the promise, which cancels the future.
+    post([promise, body = std::move(body)] { SerialExecutor::fulfil(*promise, body); });
+    return future;
+}
+
 // ---- monitoring -------------------------------------------------------------------
 
 QFuture<void> FileIndexActor::startMonitoring(const IndexConfiguration& config)
 {
-    return m_executor.run([this, config] {
+    return runJob([this, config] {
         startMonitoringNow(config);
         reconcileAfterStart();
     });
@@ -107,7 +127,7 @@ QFuture<void> FileIndexActor::startMonitoring(const IndexConfiguration& config)
 
 QFuture<void> FileIndexActor::stopMonitoring()
 {
-    return m_executor.run([this] { stopMonitoringNow(); });
+    return runJob([this] { stopMonitoringNow(); });
 }
 
 void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
@@ -124,23 +144,35 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
     if (old)
         old->stop();
 
-    // The monitor reports a batch's identifier just before its items, on its queue;
-    // whether it is worth saving depends on the items.
-    std::shared_ptr<Gate> gate = m_gate;
+    // The stream delivers straight onto the actor: the monitor's actions are actor jobs.
+    // It reports a batch's identifier just before its items; whether it is worth saving
+    // depends on the items.
     std::shared_ptr<std::atomic<FileEventId>> delivered = m_deliveredId;
     delivered->store(0);
     auto monitor = std::make_unique<FSEventsMonitor>(
         m_latency,
-        [this, gate, delivered](const QList<FSEventItem>& items) {
-            gate->post([this, items, id = delivered->exchange(0)] { handleFSEvents(items, id); });
+        [this, delivered](const QList<FSEventItem>& items) {
+            handleFSEvents(items, delivered->exchange(0));
         },
         m_streamFactory);
-    monitor->setOnRescanNeeded([this, gate](const FSEventRescanRequest& request) {
-        gate->post([this, reason = request.reason, lostAt = Clock::now()] {
-            scheduleAutomaticRebuild(reason, lostAt);
-        });
+    monitor->setDeliveryQueue(
+        [gate = m_gate](std::function<void()> job) { gate->post(std::move(job)); });
+    monitor->setOnRescanNeeded([this](const FSEventRescanRequest& request) {
+        scheduleAutomaticRebuild(request.reason, Clock::now());
     });
     monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
+    // The new stream places every watch anew and reports its own shortfall.
+    IndexStatusStore* status = m_status;
+    postStatus([](IndexStatus& s) {
+        s.unwatchedFolders = 0;
+        s.watchLimit = 0;
+    });
+    monitor->setOnWatchShortfall([status](const WatchShortfall& shortfall) {
+        status->post([shortfall](IndexStatus& s) {
+            s.unwatchedFolders = shortfall.unwatchedFolders;
+            s.watchLimit = shortfall.watchLimit;
+        });
+    });
     // Watches are scarce system-wide: none where the rules leave nothing to index.
     monitor->setFolderFilter([rules = m_currentRules](const QByteArray& folder) {
         return rules.listsContentsOf(folder);
@@ -420,7 +452,12 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     // can take long (the clear of a large index) is interrupted, leaving the index as
     // it was.
     m_database->setInterrupted(true);
-    m_executor.shutdown();
+    {
+        // Behind the job that runs and those queued, which now do nothing.
+        std::promise<void> barrier;
+        if (m_database->post([&barrier] { barrier.set_value(); }))
+            barrier.get_future().wait();
+    }
     m_database->setInterrupted(false);
     saveEventId();
     if (reconcile)

@@ -28,9 +28,10 @@ namespace zs {
 
 // The one writer of the index. It rebuilds the index from a walk on request, applies
 // the change monitor's batches between rebuilds, answers lost events with an automatic
-// rebuild, and keeps the index status. Its operations run one at a time on its own
-// thread; callers get a QFuture at once. A rebuild stores one batch per turn, so event
-// batches, rescan requests, starts of monitoring and a newer rebuild run in between.
+// rebuild, and keeps the index status. Its operations run one at a time on the index
+// connection's thread, so its reads and writes never wait on another thread; callers
+// get a QFuture at once. A rebuild stores one batch per turn, so event batches, rescan
+// requests, starts of monitoring and a newer rebuild run in between.
 class FileIndexActor {
 public:
     struct Options {
@@ -119,6 +120,7 @@ private:
 
     void postStatus(std::function<void(IndexStatus&)> edit);
     bool post(std::function<void()> job);
+    QFuture<void> runJob(std::function<void()> body);
 
     std::shared_ptr<DatabaseManager> m_database;
     UserDefaults* m_defaults;
@@ -151,9 +153,6 @@ private:
     std::optional<IndexConfiguration> m_currentConfig;
     IndexRules m_currentRules; // of m_currentConfig
     bool m_shutDown = false;
-
-    // Last: stopped first.
-    SerialExecutor m_executor;
 };
 
 // The index start-up: starts monitoring with `config`, counts the rows, and rebuilds

@@ -8,6 +8,8 @@
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/Logging.h"
 
+#include <malloc.h>
+
 namespace zs {
 
 namespace {
@@ -179,6 +181,10 @@ void FileIndexActor::finishSettledIfIdle()
     }
     for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
         waiter->finish();
+    // A rebuild or reconcile has ended: the program goes idle, and the heap that its
+    // walk and reads of the index took goes back to the system instead of staying
+    // with the process until the next one.
+    ::malloc_trim(0);
 }
 
 } // namespace zs

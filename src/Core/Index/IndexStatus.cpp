@@ -8,6 +8,16 @@
 
 namespace zs {
 
+QString watchLimitWarning(const IndexStatus& status)
+{
+    if (status.unwatchedFolders <= 0)
+        return {};
+    QString text = QStringLiteral("部分文件夹未实时跟踪：系统的 inotify 监视数量已达上限");
+    if (status.watchLimit > 0)
+        text += QStringLiteral("（%1）").arg(status.watchLimit);
+    return text;
+}
+
 IndexStatusStore::IndexStatusStore(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<IndexStatus>();

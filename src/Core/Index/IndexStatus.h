@@ -19,9 +19,17 @@ struct IndexStatus {
     qint64 totalFiles = 0;     // rows in `files` at the last count
     qint64 processedFiles = 0; // stored by the running rebuild, or the last rebuild's count
     std::optional<QDateTime> lastIndexDate; // when the last rebuild finished
+    // Folders whose changes are not followed because the system's inotify watch limit is
+    // reached (0: every folder is followed), and that limit (0 when unknown).
+    qint64 unwatchedFolders = 0;
+    qint64 watchLimit = 0;
 
     friend bool operator==(const IndexStatus&, const IndexStatus&) = default;
 };
+
+// The warning shown while the watch limit leaves folders unwatched, with the limit;
+// empty while every folder is followed.
+QString watchLimitWarning(const IndexStatus& status);
 
 // The one shared index status. It lives on the main thread and is read and written
 // only there; every write is announced with `changed`, so views redraw on each one.

@@ -6,6 +6,7 @@
 #include "Core/Support/SerialExecutor.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <QRegularExpression>
 
@@ -24,10 +25,38 @@ void appendResults(const QList<FileRecord>& records, QList<SearchResult>& into)
 
 } // namespace
 
+// Held by every job of the engine while it runs; closed when the engine goes, after
+// which the jobs still queued do nothing.
+struct SearchGate {
+    std::mutex mutex;
+    bool closed = false;
+};
+
 struct SearchEngine::Impl {
     Impl(std::shared_ptr<DatabaseManager> db, std::chrono::milliseconds limit)
-        : database(std::move(db)), regexTimeLimit(limit), executor(QStringLiteral("SearchEngine"))
+        : database(std::move(db)), regexTimeLimit(limit), gate(std::make_shared<SearchGate>())
     {
+    }
+    ~Impl()
+    {
+        ++latestSearch; // a running scan stops at its next name
+        std::lock_guard lock(gate->mutex);
+        gate->closed = true;
+    }
+
+    // Runs `job` on the search connection's thread, where the connection's operations
+    // run inside it. A job that never runs cancels its future.
+    template <class F> auto run(F job) -> QFuture<std::invoke_result_t<F>>
+    {
+        auto promise = std::make_shared<QPromise<std::invoke_result_t<F>>>();
+        auto future = promise->future();
+        promise->start();
+        database->post([gate = gate, promise, job = std::move(job)]() mutable {
+            std::lock_guard lock(gate->mutex);
+            if (!gate->closed)
+                SerialExecutor::fulfil(*promise, job);
+        });
+        return future;
     }
 
     QList<SearchResult> performSearch(const SearchQuery& query, qint64 limit, qint64 offset,
@@ -42,8 +71,7 @@ struct SearchEngine::Impl {
     const std::chrono::milliseconds regexTimeLimit;
     // Raised by every search asked for; a running scan that sees it change stops.
     std::atomic<quint64> latestSearch{0};
-    // Last, so that a running search ends before the connection is let go.
-    SerialExecutor executor;
+    std::shared_ptr<SearchGate> gate;
 };
 
 SearchEngine::SearchEngine(std::shared_ptr<DatabaseManager> database,
@@ -59,7 +87,7 @@ QFuture<QList<SearchResult>> SearchEngine::search(const SearchQuery& query, qint
 {
     Impl* impl = d.get();
     const quint64 generation = ++impl->latestSearch;
-    return impl->executor.run([impl, query, limit, offset, generation] {
+    return impl->run([impl, query, limit, offset, generation] {
         return impl->performSearch(query, limit, offset, generation);
     });
 }
@@ -69,7 +97,7 @@ QFuture<qint64> SearchEngine::searchCount(const SearchQuery& query)
     Impl* impl = d.get();
     // A count belongs to the latest search; a newer one stops it.
     const quint64 generation = impl->latestSearch.load();
-    return impl->executor.run([impl, query, generation] {
+    return impl->run([impl, query, generation] {
         try {
             return awaitResult(impl->database->searchCount(
                 query, [impl, generation] { return impl->superseded(generation); }));

@@ -15,8 +15,8 @@ class DatabaseManager;
 // The one entry point through which searches query the index: an actor over the
 // search connection. Text and wildcard queries go to the index store's SQL; a regular
 // expression is matched here against the names in the index. Every method returns at
-// once; the future finishes on the engine's own thread, so continue on the caller's
-// thread with QFuture::then(context, ...). Errors of the store arrive as the future's
+// once; the future finishes on the search connection's thread, so continue on the
+// caller's thread with QFuture::then(context, ...). Errors of the store arrive as the future's
 // exception (DatabaseError). The methods are virtual so that tests can stand in a fake.
 class SearchEngine {
 public:

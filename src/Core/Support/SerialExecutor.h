@@ -40,18 +40,18 @@ public:
         auto promise = std::make_shared<QPromise<R>>();
         QFuture<R> future = promise->future();
         promise->start();
-        post([promise, fn = std::forward<F>(f)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn();
-                } else {
-                    promise->addResult(fn());
-                }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
+        post([promise, fn = std::forward<F>(f)]() mutable { fulfil(*promise, fn); });
+        return future;
+    }
+
+    // Runs f on the calling thread and returns its finished future, as run() would hand
+    // it over.
+    template <class F> static auto runNow(F&& f) -> QFuture<std::invoke_result_t<std::decay_t<F>>>
+    {
+        QPromise<std::invoke_result_t<std::decay_t<F>>> promise;
+        QFuture<std::invoke_result_t<std::decay_t<F>>> future = promise.future();
+        promise.start();
+        fulfil(promise, f);
         return future;
     }
 
@@ -60,6 +60,21 @@ public:
 
     // Stops taking jobs, cancels the queued ones and joins the thread. Idempotent.
     void shutdown();
+
+    // Runs fn and settles `promise` with its result or its exception, then finishes it.
+    template <class R, class F> static void fulfil(QPromise<R>& promise, F& fn)
+    {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+            } else {
+                promise.addResult(fn());
+            }
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+    }
 
 private:
     void loop();

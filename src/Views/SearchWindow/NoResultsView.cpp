@@ -33,6 +33,7 @@ NoResultsView::NoResultsView(const SearchViewModel& searchVM, QWidget* parent)
     stack->addWidget(symbol);
 
     auto* title = new QLabel(QStringLiteral("未找到匹配文件"), this);
+    m_title = title;
     title->setFont(pixelFont(15));
     setForeground(title, zt.textSecondary);
     title->setAlignment(Qt::AlignCenter);
@@ -46,6 +47,7 @@ NoResultsView::NoResultsView(const SearchViewModel& searchVM, QWidget* parent)
     stack->addWidget(m_query);
 
     auto* tips = new QWidget(this);
+    m_tips = tips;
     auto* tipLines = new QVBoxLayout(tips);
     tipLines->setContentsMargins(0, 0, 0, 0);
     tipLines->setSpacing(4);
@@ -63,6 +65,14 @@ NoResultsView::NoResultsView(const SearchViewModel& searchVM, QWidget* parent)
     auto refresh = [this] { m_query->setFullText(queryLine(m_vm.queryText())); };
     connect(&m_vm, &SearchViewModel::queryTextChanged, this, refresh);
     refresh();
+}
+
+void NoResultsView::setFirstIndexRunning(bool running)
+{
+    m_firstIndex = running;
+    m_title->setText(running ? QStringLiteral("正在建立索引，请稍候…")
+                             : QStringLiteral("未找到匹配文件"));
+    m_tips->setVisible(!running);
 }
 
 } // namespace zs

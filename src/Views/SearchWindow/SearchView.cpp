@@ -81,6 +81,13 @@ QWidget* scrolledPage(QWidget* page, QWidget* parent)
 
 } // namespace
 
+bool firstIndexRunning(const IndexStatus& status)
+{
+    return status.state != IndexStatus::State::error && !status.lastIndexDate &&
+           status.totalFiles == 0 &&
+           (status.state == IndexStatus::State::indexing || status.processedFiles > 0);
+}
+
 SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
                        const IndexStatusStore& indexStatus, UserDefaults& defaults,
                        Services services, std::function<void()> onClose, QWidget* parent)
@@ -194,6 +201,8 @@ SearchView::SearchView(SearchViewModel& searchVM, BookmarkViewModel& bookmarkVM,
                         &SearchViewModel::resultsChanged, &SearchViewModel::isSearchingChanged}) {
         connect(&m_vm, signal, this, &SearchView::refreshContent);
     }
+    connect(&indexStatus, &IndexStatusStore::changed, this, &SearchView::indexStatusChanged);
+    indexStatusChanged(indexStatus.value());
     refreshContent();
     // Tab from the field goes to the rows first.
     setTabOrder(m_bar->searchField(), m_list->itemView());
@@ -275,6 +284,17 @@ void SearchView::handleSpaceKey()
         m_vm.setSelectedIDs({target.record.id});
     }
     m_services.preview(target.record.path);
+}
+
+void SearchView::indexStatusChanged(const IndexStatus& status)
+{
+    m_noResults->setFirstIndexRunning(firstIndexRunning(status));
+    const bool ended =
+        m_indexState == IndexStatus::State::indexing && status.state == IndexStatus::State::idle;
+    m_indexState = status.state;
+    if (ended && m_content != SearchContent::start) {
+        m_vm.performSearch();
+    }
 }
 
 void SearchView::startNewQuery()

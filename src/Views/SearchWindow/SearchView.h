@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Index/IndexStatus.h"
 #include "Models/Bookmark.h"
 #include "ViewModels/BookmarkChipSource.h"
 #include "Views/Common/PermissionGuideView.h"
@@ -36,11 +37,19 @@ enum class SearchContent { start, noResults, results };
 SearchContent searchContentFor(const QString& queryText, bool filterActive, bool resultsEmpty,
                                bool isSearching);
 
+// Whether `status` tells of the very first index being built: no rebuild has finished,
+// the index holds no rows, and a build is under way (or has stored rows into the file
+// that is not in place yet). Searches find nothing until it ends.
+bool firstIndexRunning(const IndexStatus& status);
+
 // The whole content of the search panel: the search bar, the filter panel (sliding in
 // under it), the bookmarks sidebar (sliding in from the left) beside the start view,
 // the no-result view or the result list, and the status bar. It carries out what the
 // list and the start view ask for (open, preview, move to the Trash, sort, load more,
 // apply a recent search or a bookmark) and handles the panel's Esc and Space.
+//
+// When the index has been built, rebuilt or reconciled, the search on show runs again,
+// so that a query typed during the first index finds its files without retyping.
 //
 // From the keyboard: Down in the search field selects the first row and moves there,
 // Up from the first row goes back; Return in the field opens the selected result or
@@ -102,6 +111,7 @@ protected:
 private:
     void refreshContent();
     void handleSpaceKey();
+    void indexStatusChanged(const IndexStatus& status);
     // Return in the search field: opens the selected result, else the first one.
     void openFromField();
     void checkPermissions();
@@ -114,6 +124,7 @@ private:
     std::function<void()> m_onClose;
 
     SearchContent m_content = SearchContent::start;
+    IndexStatus::State m_indexState = IndexStatus::State::idle;
     std::optional<QByteArray> m_previewPath;
 
     SearchBarView* m_bar = nullptr;

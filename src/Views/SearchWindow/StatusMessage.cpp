@@ -24,13 +24,19 @@ StatusMessage statusMessageFor(qint64 resultCount, bool isSearching, const Index
                     QStringLiteral(" 个结果"),
                 Tone::secondary, false, false};
     }
+    StatusMessage idle{Kind::ready, QStringLiteral("准备就绪"), Tone::tertiary, false, false};
     if (indexStatus.totalFiles >= 1) {
-        return {Kind::indexed,
+        idle = {Kind::indexed,
                 QStringLiteral("已索引 ") + locale.toString(indexStatus.totalFiles) +
                     QStringLiteral(" 个文件"),
                 Tone::tertiary, false, false};
     }
-    return {Kind::ready, QStringLiteral("准备就绪"), Tone::tertiary, false, false};
+    // Changes in some folders are not followed: the idle line is where a user looks.
+    if (const QString warning = watchLimitWarning(indexStatus); !warning.isEmpty()) {
+        idle.text += QStringLiteral(" · ") + warning;
+        idle.warningIcon = true;
+    }
+    return idle;
 }
 
 QString sortFieldLabel(SortField field)

@@ -26,7 +26,8 @@ struct StatusMessage {
 // The first that holds: a search error (`errorMessage` not empty, shown unchanged), a
 // search running, an index build (its running count in plain digits), the results
 // found, the files indexed (both counts grouped as `locale` writes numbers), ready.
-// The index states paused and error have no message of their own.
+// The index states paused and error have no message of their own. While the watch
+// limit leaves folders unwatched, the last two carry its warning, with the warning icon.
 StatusMessage statusMessageFor(qint64 resultCount, bool isSearching, const IndexStatus& indexStatus,
                                const QString& errorMessage, const QLocale& locale = QLocale());
 

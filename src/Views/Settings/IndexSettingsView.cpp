@@ -282,6 +282,9 @@ QWidget* IndexSettingsView::makeStatusCard()
     stateLine->addWidget(m_stateText, 0, Qt::AlignVCenter);
     stateLine->addStretch(1);
     rows->addLayout(stateLine);
+    m_watchWarningRow =
+        makeErrorRow(zt.warning, QStringLiteral("watchLimitWarning"), &m_watchWarning);
+    rows->addWidget(m_watchWarningRow);
 
     const auto statRow = [&](const QString& text, const QString& name) {
         auto* row = new QHBoxLayout;
@@ -530,6 +533,9 @@ void IndexSettingsView::showStatus(const IndexStatus& status)
         progressFraction(status.processedFiles, status.totalFiles);
     showProgress(m_cardProgress, fraction);
     showProgress(m_actionsProgress, fraction);
+    const QString warning = watchLimitWarning(status);
+    m_watchWarning->setText(warning);
+    m_watchWarningRow->setVisible(!warning.isEmpty());
     showError();
 }
 

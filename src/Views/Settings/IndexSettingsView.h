@@ -93,6 +93,8 @@ private:
     QLabel* m_totalValue = nullptr;
     QLabel* m_lastUpdateValue = nullptr;
     QProgressBar* m_cardProgress = nullptr;
+    QWidget* m_watchWarningRow = nullptr; // folders the watch limit leaves unfollowed
+    QLabel* m_watchWarning = nullptr;
     QWidget* m_cardErrorRow = nullptr;
     QLabel* m_cardError = nullptr;
     QPushButton* m_cardRebuild = nullptr;

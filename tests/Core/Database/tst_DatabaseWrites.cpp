@@ -2,6 +2,7 @@
 #include "Core/Database/SchemaManager.h"
 #include "support/DatabaseTestSupport.h"
 
+#include <future>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +55,7 @@ private slots:
     void aWriteLargerThanTheLogLimitLeavesASmallLog();
     void destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches();
     void wholeRowsReadInChunksAndDeletedById();
+    void operationsFromAJobOnTheConnectionRunInsideIt();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -361,3 +363,19 @@ void tst_DatabaseWrites::wholeRowsReadInChunksAndDeletedById()
 
 QTEST_GUILESS_MAIN(tst_DatabaseWrites)
 #include "tst_DatabaseWrites.moc"
+
+// A job on the connection's thread that writes and reads through the connection: each
+// operation has finished when it returns, since queued behind the job it would never run.
+void tst_DatabaseWrites::operationsFromAJobOnTheConnectionRunInsideIt()
+{
+    std::promise<QList<bool>> seen;
+    QVERIFY(m_db->post([&] {
+        QList<bool> finished;
+        QFuture<void> write = m_db->batchInsert(numbered("/a", 3));
+        finished << write.isFinished();
+        QFuture<qint64> count = m_db->totalFileCount();
+        finished << (count.isFinished() && count.resultCount() == 1 && count.result() == 3);
+        seen.set_value(finished);
+    }));
+    QCOMPARE(seen.get_future().get(), (QList<bool>{true, true}));
+}

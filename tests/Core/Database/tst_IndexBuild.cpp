@@ -206,14 +206,15 @@ void tst_IndexBuild::laterWritesLeaveTheBuiltFullTextIndex_data()
 {
     QTest::addColumn<qint64>("hashBytes");
     QTest::newRow("as the program builds: one segment") << qint64{64 << 20};
-    QTest::newRow("small hash: many segments on two levels") << qint64{64 << 10};
+    QTest::newRow("small hash: many segments") << qint64{64 << 10};
 }
 
 // The running program writes a segment of the full-text index with every statement
 // that changes rows. Those must merge among themselves: were the build's large
 // segments merged in with them, a few small changes after a rebuild would rewrite the
 // whole index at once. The build's leaves are therefore still there, byte for byte,
-// after many small writes, and the index still answers for every row.
+// after many small writes, and the index still answers for every row. Nor does the
+// fill itself merge what it wrote, however many segments it writes.
 void tst_IndexBuild::laterWritesLeaveTheBuiltFullTextIndex()
 {
     QFETCH(qint64, hashBytes);
@@ -232,6 +233,8 @@ void tst_IndexBuild::laterWritesLeaveTheBuiltFullTextIndex()
     await(live.replaceFile(build.freshPath()));
     const QList<QByteArrayList> built = SqliteProbe(livePath).rows(kLeavesSql);
     QVERIFY(!built.isEmpty());
+    // Nothing of the fill was merged and thrown away: the file has no free pages.
+    QCOMPARE(SqliteProbe(livePath).value("PRAGMA freelist_count"), QByteArray("0"));
 
     for (int i = 0; i < 40; ++i) {
         await(live.batchInsert({record("/later/n" + QByteArray::number(i) + ".txt")}));

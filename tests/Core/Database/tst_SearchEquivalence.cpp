@@ -106,14 +106,14 @@ QList<FileRecord> tiedRecords()
 // one way to the dot and another way past it), and names that are an extension.
 QList<FileRecord> oddExtensionRecords()
 {
-    static const QByteArrayList names = {"zq\x80.pdf", "\x80\x80.pdf",   "zq\xc3.PDF",
-                                         "PDF",        "zq\xe4\xb8\x80.pdf", "zq.\x80pdf",
-                                         "\xc3\xa9\x80.pdf"};
+    static const QByteArrayList names = {
+        "zq\x80.pdf",         "\x80\x80.pdf", "zq\xc3.PDF",      "PDF",
+        "zq\xe4\xb8\x80.pdf", "zq.\x80pdf",   "\xc3\xa9\x80.pdf"};
     QList<FileRecord> records;
     for (int i = 0; i < 70; ++i) {
         const QByteArray& name = names.at(i % names.size());
-        records << test::record("/odd/" + QByteArray::number(i) + '/' + name, i * 10, 1700000000 + i,
-                                FileKind::file, 800000 + i);
+        records << test::record("/odd/" + QByteArray::number(i) + '/' + name, i * 10,
+                                1700000000 + i, FileKind::file, 800000 + i);
     }
     return records;
 }
@@ -367,8 +367,8 @@ void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements_data()
          FileTypeCategory::image, anySize, anyTime);
     rare("long term in documents by size", QStringLiteral("report"), SortField::size, true,
          documents, anySize, anyTime);
-    rare("every name in documents by size", QStringLiteral("*"), SortField::size, false,
-         documents, anySize, anyTime);
+    rare("every name in documents by size", QStringLiteral("*"), SortField::size, false, documents,
+         anySize, anyTime);
     rare("one letter in documents, small, by date", QStringLiteral("r"), SortField::date, false,
          documents, SizePreset::small, anyTime);
     rare("folders of this week by date", QStringLiteral("qz"), SortField::date, false,

@@ -280,8 +280,9 @@ private slots:
         QCOMPARE(test::await(search.totalFileCount()), 1);
         QVERIFY(test::writeFile(at("f/new.txt")));
         QVERIFY(QFile::remove(at("f/file3.txt")));
+        // Queued on the actor by the time deliver() returns: the stream posts onto it.
         QVERIFY(deliver({"f/new.txt", "f/file3.txt"}, {kCreated, kRemoved}));
-        QTRY_COMPARE(m_source->delivered(), 1); // queued on the actor
+        QCOMPARE(m_source->delivered(), 0);
         QCOMPARE(test::await(search.totalFileCount()), 1);
         {
             std::lock_guard lock(mutex);
@@ -517,6 +518,22 @@ private slots:
         QCOMPARE(m_source->made().last().sinceWhen, kFileEventSinceNow);
         QCOMPARE(m_source->made().last().paths, QByteArrayList{bytes(at("other"))});
         QCOMPARE(m_source->running(), 1); // the old monitor was replaced
+    }
+
+    // The stream's count of folders left unwatched by the watch limit reaches the
+    // status, and a new monitor starts from none.
+    void watchShortfallReachesTheStatus()
+    {
+        makeActor();
+        SETTLE(m_actor->startMonitoring(m_config));
+        QCOMPARE(m_source->made().size(), 1);
+        const auto tell = m_source->made().last().onWatchShortfall;
+        QVERIFY(tell);
+        tell(WatchShortfall{12, 8192});
+        QTRY_COMPARE(m_status->value().unwatchedFolders, qint64(12));
+        QCOMPARE(m_status->value().watchLimit, qint64(8192));
+        SETTLE(m_actor->startMonitoring(m_config));
+        QTRY_COMPARE(m_status->value().unwatchedFolders, qint64(0));
     }
 
     // Saving the identifier rewrites the settings file: at most once per interval

@@ -146,10 +146,17 @@ private slots:
         QVERIFY(window->currentPath().has_value());
     }
 
+    void unreadableOrBinaryFileShowsTheCard_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unknown type") << QStringLiteral("blob.bin");
+        QTest::newRow("name says text") << QStringLiteral("notes.txt");
+    }
     void unreadableOrBinaryFileShowsTheCard()
     {
+        QFETCH(QString, name);
         QTemporaryDir dir;
-        QFile file(dir.filePath("blob.bin"));
+        QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("\x00\x01\x02\x03", 4).repeated(100));
         file.close();

@@ -87,6 +87,12 @@ private:
     void answer(const QList<SearchResult>& rows, qint64 total)
     {
         m_timer->fire();
+        reply(rows, total);
+    }
+
+    // Answers the search that runs with `rows` out of `total`.
+    void reply(const QList<SearchResult>& rows, qint64 total)
+    {
         m_engine->last().reply(rows);
         flush();
         if (m_engine->last().isCount) {
@@ -231,10 +237,7 @@ private slots:
         m_timer->fire();
         flush();
         QCOMPARE(m_view->content(), SearchContent::results);
-        m_engine->last().reply(makeRows(1, 3));
-        flush();
-        m_engine->last().reply(qint64{3});
-        flush();
+        reply(makeRows(1, 3), 3);
         QCOMPARE(m_view->content(), SearchContent::results);
         QCOMPARE(m_vm->results().size(), 3);
         // An active filter with an empty text searches nothing: the no-result view.
@@ -247,6 +250,77 @@ private slots:
         m_timer->fire();
         flush();
         QCOMPARE(m_view->content(), SearchContent::noResults);
+    }
+
+    void firstIndexRunningFromTheStatus_data()
+    {
+        using S = IndexStatus::State;
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("processed");
+        QTest::addColumn<bool>("rebuiltOnce");
+        QTest::addColumn<bool>("first");
+        QTest::newRow("first build starts") << int(S::indexing) << 0LL << 0LL << false << true;
+        QTest::newRow("first build under way") << int(S::indexing) << 0LL << 900LL << false << true;
+        // A change stored during the build reports idle for a moment.
+        QTest::newRow("change during the first build")
+            << int(S::idle) << 0LL << 900LL << false << true;
+        QTest::newRow("first build done") << int(S::idle) << 900LL << 900LL << true << false;
+        QTest::newRow("first build failed") << int(S::error) << 0LL << 900LL << false << false;
+        QTest::newRow("reconcile of an index")
+            << int(S::indexing) << 900LL << 10LL << false << false;
+        QTest::newRow("rebuild of an index") << int(S::indexing) << 900LL << 10LL << true << false;
+        QTest::newRow("nothing to index") << int(S::idle) << 0LL << 0LL << false << false;
+    }
+    void firstIndexRunningFromTheStatus()
+    {
+        QFETCH(int, state);
+        QFETCH(qint64, total);
+        QFETCH(qint64, processed);
+        QFETCH(bool, rebuiltOnce);
+        QFETCH(bool, first);
+        IndexStatus status;
+        status.state = IndexStatus::State(state);
+        status.totalFiles = total;
+        status.processedFiles = processed;
+        if (rebuiltOnce)
+            status.lastIndexDate = QDateTime::currentDateTime();
+        QCOMPARE(firstIndexRunning(status), first);
+    }
+
+    // A query typed during the first index shows its files once the index is in
+    // place, without retyping; the no-result view tells of the index meanwhile.
+    void searchRunsAgainWhenTheIndexEnds()
+    {
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::indexing; });
+        makeView();
+        search(QStringLiteral("row"), {});
+        QCOMPARE(m_view->content(), SearchContent::noResults);
+        QVERIFY(m_view->noResultsView()->firstIndexRunning());
+        const qsizetype calls = m_engine->calls.size();
+        m_status.write([](IndexStatus& s) { s.processedFiles = 3; });
+        QCOMPARE(m_engine->calls.size(), calls); // still building: nothing to search again
+        m_status.write([](IndexStatus& s) {
+            s.state = IndexStatus::State::idle;
+            s.totalFiles = 3;
+            s.lastIndexDate = QDateTime::currentDateTime();
+        });
+        QVERIFY(!m_view->noResultsView()->firstIndexRunning());
+        QCOMPARE(m_engine->calls.size(), calls + 1);
+        QCOMPARE(m_engine->last().query.text, QStringLiteral("row"));
+        reply(makeRows(1, 3), 3);
+        QCOMPARE(m_view->content(), SearchContent::results);
+        QCOMPARE(m_vm->results().size(), 3);
+        // A reconcile's end searches again too; on the start view there is nothing to run.
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::indexing; });
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::idle; });
+        QCOMPARE(m_engine->calls.size(), calls + 3);
+        m_vm->setQueryText(QString());
+        flush();
+        const qsizetype idle = m_engine->calls.size();
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::indexing; });
+        m_status.write([](IndexStatus& s) { s.state = IndexStatus::State::idle; });
+        QCOMPARE(m_engine->calls.size(), idle);
     }
 
     // Esc and Space in each focus situation.

@@ -260,6 +260,27 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(line)), line);
     }
 
+    // While the very first index is built, nothing can be found yet: the view says so
+    // and gives no tips; afterwards the tips come back.
+    void noResultsDuringTheFirstIndex()
+    {
+        SearchViewModelHarness h;
+        NoResultsView view(*h.vm);
+        view.resize(600, 400);
+        view.show();
+        h.vm->setQueryText(QStringLiteral("report"));
+        view.setFirstIndexRunning(true);
+        QString text = collectTexts(view);
+        QVERIFY2(text.contains(QStringLiteral("正在建立索引，请稍候…")), qPrintable(text));
+        for (const char* line : {"未找到匹配文件", "检查拼写", "通配符", "索引范围"})
+            QVERIFY2(!text.contains(QString::fromUtf8(line)), line);
+        view.setFirstIndexRunning(false);
+        text = collectTexts(view);
+        QVERIFY(!text.contains(QStringLiteral("正在建立索引")));
+        QVERIFY(text.contains(QStringLiteral("未找到匹配文件")));
+        QVERIFY(text.contains(QStringLiteral("• 检查拼写或尝试其他关键词")));
+    }
+
     // A 10,000-character query is cut in the middle to the view's width and keeps
     // both brackets in sight.
     void noResultsWithHugeQuery()

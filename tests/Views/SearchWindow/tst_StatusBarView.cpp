@@ -65,6 +65,60 @@ private slots:
             << qint64(250) << false << true << int(S::indexing) << qint64(0) << qint64(7)
             << QString() << false << true;
     }
+    // Folders the watch limit leaves unfollowed are named on the idle line only.
+    void watchLimitOnTheIdleLine_data()
+    {
+        QTest::addColumn<qint64>("results");
+        QTest::addColumn<int>("indexState");
+        QTest::addColumn<qint64>("totalFiles");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("icon");
+        using S = IndexStatus::State;
+        const QString warning =
+            QStringLiteral("部分文件夹未实时跟踪：系统的 inotify 监视数量已达上限");
+        QTest::newRow("indexed") << qint64(0) << int(S::idle) << qint64(80) << qint64(8192)
+                                 << QStringLiteral("已索引 80 个文件 · ") + warning +
+                                        QStringLiteral("（8192）")
+                                 << true;
+        QTest::newRow("ready") << qint64(0) << int(S::idle) << qint64(0) << qint64(65536)
+                               << QStringLiteral("准备就绪 · ") + warning +
+                                      QStringLiteral("（65536）")
+                               << true;
+        QTest::newRow("limit unknown") << qint64(0) << int(S::idle) << qint64(80) << qint64(0)
+                                       << QStringLiteral("已索引 80 个文件 · ") + warning << true;
+        QTest::newRow("results keep their line")
+            << qint64(12) << int(S::idle) << qint64(80) << qint64(8192)
+            << QStringLiteral("共找到 12 个结果") << false;
+        QTest::newRow("indexing keeps its line")
+            << qint64(0) << int(S::indexing) << qint64(80) << qint64(8192)
+            << QStringLiteral("正在建立索引... 0 个文件") << false;
+    }
+    void watchLimitOnTheIdleLine()
+    {
+        QFETCH(qint64, results);
+        QFETCH(int, indexState);
+        QFETCH(qint64, totalFiles);
+        QFETCH(qint64, limit);
+        QFETCH(QString, text);
+        QFETCH(bool, icon);
+        SearchViewModelHarness h;
+        IndexStatusStore store;
+        StatusBarView bar(*h.vm, store, [](SortField) {});
+        if (results > 0)
+            h.completeSearch(QStringLiteral("report"), makeRows(1, 3), results);
+        store.write([&](IndexStatus& s) {
+            s.state = IndexStatus::State(indexState);
+            s.totalFiles = totalFiles;
+            s.unwatchedFolders = 3;
+            s.watchLimit = limit;
+        });
+        QCOMPARE(bar.message().text, text);
+        QCOMPARE(bar.message().warningIcon, icon);
+        store.write([](IndexStatus& s) { s.unwatchedFolders = 0; });
+        QVERIFY(!bar.message().text.contains(QStringLiteral("inotify")));
+    }
+
     void messageForEachState()
     {
         QFETCH(qint64, results);

@@ -42,6 +42,7 @@ private slots:
     void statusCardForEachState();
     void countsAndDatesFollowTheStatus();
     void indexFailureShowsWithoutARebuildOfTheTab();
+    void watchLimitShowsInTheStatusCard();
     void dateForms_data();
     void dateForms();
     void addAndRemoveFolders();
@@ -272,6 +273,21 @@ void tst_IndexSettingsView::indexFailureShowsWithoutARebuildOfTheTab()
         s.errorMessage.clear();
     });
     QCOMPARE(shownErrors(), QStringList(2, QString()));
+}
+
+void tst_IndexSettingsView::watchLimitShowsInTheStatusCard()
+{
+    auto* warning = child<QLabel>("watchLimitWarning");
+    QVERIFY(!warning->isVisible());
+    m_status->write([](IndexStatus& s) {
+        s.unwatchedFolders = 12;
+        s.watchLimit = 8192;
+    });
+    QVERIFY(warning->isVisible());
+    QCOMPARE(warning->text(),
+             QStringLiteral("部分文件夹未实时跟踪：系统的 inotify 监视数量已达上限（8192）"));
+    m_status->write([](IndexStatus& s) { s.unwatchedFolders = 0; });
+    QVERIFY(!warning->isVisible());
 }
 
 void tst_IndexSettingsView::countsAndDatesFollowTheStatus()
