@@ -42,10 +42,12 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // Builds the graph and installs it as the shared one. Throws StartupError when a
-    // connection cannot be opened: first the search connection ("DatabaseManager init
-    // failed: ..."), then the index connection ("Failed to initialize database: ...").
-    // Main thread, after the application object.
+    // Builds the graph and installs it as the shared one. A damaged index file is set
+    // aside once, with one line on standard error, and a new one is made. Throws
+    // StartupError when the data folder cannot be written or a connection cannot be
+    // opened: first the search connection ("DatabaseManager init failed: ..."), then the
+    // index connection ("Failed to initialize database: ..."). Main thread, after the
+    // application object.
     explicit AppEnvironment(Options options);
     // Shuts the index actor down (bounded) and clears the shared graph.
     ~AppEnvironment();

@@ -385,6 +385,9 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
         QTRY_VERIFY_WITH_TIMEOUT(rebuild.isFinished(), 30000);
+        // The walk that follows a rebuild reports when it ends, which is no change.
+        QFuture<void> settled = m_actor->settled();
+        QTRY_VERIFY_WITH_TIMEOUT(settled.isFinished(), 30000);
 
         QVERIFY(test::writeFile(at("b")));
         QTRY_VERIFY_WITH_TIMEOUT(indexedPathsNamed("b") == 1, 10000);

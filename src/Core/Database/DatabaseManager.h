@@ -30,6 +30,26 @@ class SearchAccelerator;
 // as the future's exception (DatabaseError). The program opens two on one file: the
 // index connection (writes, clears, counts) and the search connection (searches).
 // Names and paths are bound and read back as the file system's bytes.
+//
+// Which thread runs what, for one index file:
+// - The main thread: the interface; it never waits on the others but at shutdown
+//   (bounded), and takes the status the index thread posts to it.
+// - The index connection's thread: every operation of that connection and every job
+//   of the index actor (FileIndexActor): starts and stops of monitoring, with the
+//   placing of watches; change batches, which the change stream posts straight here;
+//   the rebuild's and the reconcile's turns. The connection's operations run inside
+//   those jobs, so the actor waits on no thread for its own index.
+// - The search connection's thread: every search, the search engine's jobs with them.
+// - The change stream's reader (one while monitoring): reads the kernel's events,
+//   watches folders as they appear, and posts each batch to the index thread.
+// - While a rebuild runs, the fresh file's thread (IndexBuild), on which the index
+//   thread waits for each batch (shutdown interrupts it), and the walk's thread, which
+//   waits only for room in its stream. A reconcile has a walk's thread too.
+// - While a name is scanned, the scan's helpers, one per core, which the search thread
+//   waits for.
+// At the bring-in the index thread has the search thread close its connection and
+// wait until the new file is in place; it waits at most 10 s for that close, and
+// copies the fresh file in instead when it does not come.
 class DatabaseManager {
 public:
     // Opens or creates the index at defaultDatabasePath() and sets it up. Throws

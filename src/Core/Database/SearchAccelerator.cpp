@@ -5,6 +5,8 @@
 #include "Core/Database/SearchReads.h"
 #include "Core/Database/StatementOrder.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 #include <string>
@@ -95,6 +97,54 @@ bool passesTerms(const QList<QByteArray>& terms, const char* name)
     return true;
 }
 
+// lower(substr(name, instr(name, '.') + 1)) IN (extensions), as SQLite computes it on
+// text. instr counts the first byte and every byte that does not continue a sequence;
+// substr skips a byte, and after a byte of 0xc0 or above the continuation bytes that
+// follow it. On names that are not UTF-8 the two counts part, so both are followed here.
+class ExtensionTest {
+public:
+    explicit ExtensionTest(const QList<QByteArray>& extensions)
+    {
+        for (const QByteArray& extension : extensions)
+            m_extensions.push_back(extension.toStdString());
+        std::sort(m_extensions.begin(), m_extensions.end());
+    }
+    bool empty() const { return m_extensions.empty(); }
+
+    bool operator()(const char* name, qsizetype size) const
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+        const auto* end = bytes + size;
+        const auto* dot = static_cast<const unsigned char*>(std::memchr(bytes, '.', size));
+        qint64 characters = 0; // instr's answer: 0 without a dot
+        if (dot) {
+            characters = 1;
+            for (const unsigned char* p = bytes; p != dot; ++characters) {
+                do
+                    ++p;
+                while (p != dot && (*p & 0xc0) == 0x80);
+            }
+        }
+        const unsigned char* tail = bytes;
+        for (qint64 skip = characters; tail < end && skip > 0; --skip) {
+            if (*tail++ >= 0xc0) {
+                while (tail < end && (*tail & 0xc0) == 0x80)
+                    ++tail;
+            }
+        }
+        m_buffer.assign(reinterpret_cast<const char*>(tail), static_cast<std::size_t>(end - tail));
+        for (char& c : m_buffer) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        }
+        return std::binary_search(m_extensions.begin(), m_extensions.end(), m_buffer);
+    }
+
+private:
+    std::vector<std::string> m_extensions;
+    mutable std::string m_buffer;
+};
+
 bool usesFullText(const SearchSql::Plan& plan)
 {
     return plan.form == TextForm::fullText || plan.form == TextForm::fullTextAndLike;
@@ -151,12 +201,19 @@ NameTest SearchAccelerator::stopping(NameTest test) const
 
 std::optional<SearchAccelerator::Matches>
 SearchAccelerator::textMatches(sqlite3* db, const SearchSql::Plan& plan, const Version& version,
-                               qint64 keep)
+                               qint64 keep, bool withExtensions)
 {
     Matches found;
+    const ExtensionTest extensionTest(withExtensions ? plan.extensions : QList<QByteArray>());
     if (plan.form == TextForm::like || plan.form == TextForm::glob) {
-        const NameTestFactory inner =
+        const NameTestFactory text =
             plan.form == TextForm::like ? likeTest(plan.pattern) : globTest(plan.pattern);
+        const NameTestFactory inner =
+            extensionTest.empty() ? text : NameTestFactory([text, extensionTest]() -> NameTest {
+                return [test = text(), extensionTest](const char* name, qsizetype size) {
+                    return test(name, size) && extensionTest(name, size);
+                };
+            });
         const NameTestFactory makeTest = [this, inner] { return stopping(inner()); };
         NameScan scan = m_names.current(db, version).scan(makeTest, keep, true);
         found.ids = std::move(scan.firstIds);
@@ -165,8 +222,8 @@ SearchAccelerator::textMatches(sqlite3* db, const SearchSql::Plan& plan, const V
     }
     if (!m_names.fullTextAgrees(db, version))
         return std::nullopt;
-    const NameTable& table =
-        plan.form == TextForm::fullTextAndLike ? m_names.current(db, version) : m_names.table();
+    const bool byName = plan.form == TextForm::fullTextAndLike || !extensionTest.empty();
+    const NameTable& table = byName ? m_names.current(db, version) : m_names.table();
     SearchReads::Statement statement = fullTextRowids(db, plan.pattern);
     int rc;
     int sinceCheck = 0;
@@ -176,12 +233,13 @@ SearchAccelerator::textMatches(sqlite3* db, const SearchSql::Plan& plan, const V
             m_stopCheck();
         }
         const qint64 id = sqlite3_column_int64(statement.get(), 0);
-        if (plan.form == TextForm::fullTextAndLike) {
+        if (byName) {
             qsizetype size = 0;
             const char* name = table.find(id, size);
             if (!name)
                 return std::nullopt;
-            if (!passesTerms(plan.terms, name))
+            if (!passesTerms(plan.terms, name) ||
+                (!extensionTest.empty() && !extensionTest(name, size)))
                 continue;
         }
         ++found.total;
@@ -231,8 +289,9 @@ SearchAccelerator::pageByName(sqlite3* db, const SearchSql::Plan& plan, const Ro
 std::optional<std::vector<SearchOrdering::Row>>
 SearchAccelerator::candidates(sqlite3* db, const SearchSql::Plan& plan, const Version& version)
 {
-    // Far more matches than can pay are cut short; the statement answers those.
-    std::optional<Matches> matches = textMatches(db, plan, version, kMaxCandidates + 1);
+    // The category is tested on the names before any row is read. Far more matches
+    // than can pay are cut short; the statement answers those.
+    std::optional<Matches> matches = textMatches(db, plan, version, kMaxCandidates + 1, true);
     if (!matches || matches->total > kMaxCandidates)
         return std::nullopt;
     QByteArray sql = "SELECT f.id, f.name, f.path, f.size, f.mtime, f.kind, f.inode "

@@ -54,10 +54,12 @@ private:
     };
 
     NameTest stopping(NameTest test) const;
-    // The total and the first `keep` ids (in id order) of the plan's text condition;
-    // none when the full-text index and the names part.
+    // The total and the first `keep` ids (in id order) of the plan's text condition,
+    // and with `withExtensions` of its category condition too; none when the full-text
+    // index and the names part.
     std::optional<Matches> textMatches(sqlite3* db, const SearchSql::Plan& plan,
-                                       const Version& version, qint64 keep);
+                                       const Version& version, qint64 keep,
+                                       bool withExtensions = false);
     std::optional<std::vector<qint64>> pageByName(sqlite3* db, const SearchSql::Plan& plan,
                                                   const SearchOrdering::RowOrder& order,
                                                   const Version& version, qint64 limit,

@@ -147,6 +147,7 @@ static Statement whereAndPlan(const SearchQuery& query, const QDateTime& now, Pl
         for (const QString& extension : extensions) {
             marks << QStringLiteral("?");
             bindings << extension;
+            plan.extensions << extension.toUtf8();
         }
         conditions << QStringLiteral("lower(substr(f.name, instr(f.name, '.') + 1)) IN (") +
                           marks.join(QLatin1String(", ")) + u')';

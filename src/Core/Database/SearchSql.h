@@ -40,6 +40,9 @@ struct Plan {
     QList<QByteArray> terms; // fullTextAndLike: the LIKE pattern of each short term
     // The filter's conditions joined by AND, with their bindings; no text when none.
     Statement filter;
+    // The extensions of the filter's category condition, as they are bound; empty when
+    // it has none. The condition reads only the name, so it can be tested on names.
+    QList<QByteArray> extensions;
     SortField order = SortField::relevance;
     bool ascending = true;
 

@@ -66,6 +66,12 @@ void FSEventsMonitor::setOnWatchShortfall(ShortfallAction action)
     m_onWatchShortfall = std::move(action);
 }
 
+void FSEventsMonitor::setDeliveryQueue(FileEventQueue queue)
+{
+    std::lock_guard lock(m_lock);
+    m_deliveryQueue = std::move(queue);
+}
+
 bool FSEventsMonitor::isRunning() const
 {
     std::lock_guard lock(m_lock);
@@ -87,9 +93,11 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
     parameters.flags = kStreamFlags;
     parameters.watchesFolder = m_folderFilter;
     parameters.onWatchShortfall = m_onWatchShortfall;
+    auto delivering = std::make_shared<std::atomic<bool>>(true);
     parameters.callback = [handler = m_handler, onEventId = m_onLatestEventID,
-                           onRescan = m_onRescanNeeded](const FileEventBatch& batch) {
-        deliver(batch, handler, onEventId, onRescan);
+                           onRescan = m_onRescanNeeded, delivering](const FileEventBatch& batch) {
+        if (delivering->load())
+            deliver(batch, handler, onEventId, onRescan);
     };
 
     std::unique_ptr<FileEventStream> stream =
@@ -99,13 +107,18 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
         return;
     }
 
-    auto queue = std::make_shared<SerialExecutor>(QStringLiteral("com.zentrovasearch.fsevents"),
-                                                  QThread::LowPriority);
-    std::weak_ptr<SerialExecutor> weakQueue = queue;
-    stream->setDispatchQueue([weakQueue](std::function<void()> job) {
-        if (auto q = weakQueue.lock())
-            q->post(std::move(job));
-    });
+    std::shared_ptr<SerialExecutor> queue;
+    if (m_deliveryQueue) {
+        stream->setDispatchQueue(m_deliveryQueue);
+    } else {
+        queue = std::make_shared<SerialExecutor>(QStringLiteral("com.zentrovasearch.fsevents"),
+                                                 QThread::LowPriority);
+        std::weak_ptr<SerialExecutor> weakQueue = queue;
+        stream->setDispatchQueue([weakQueue](std::function<void()> job) {
+            if (auto q = weakQueue.lock())
+                q->post(std::move(job));
+        });
+    }
     {
         std::lock_guard starting(m_startingMutex);
         m_starting = stream.get();
@@ -122,6 +135,7 @@ void FSEventsMonitor::start(const QByteArrayList& paths, FileEventId sinceWhen)
     }
     m_streamRef = std::move(stream);
     m_dispatchQueue = std::move(queue);
+    m_delivering = std::move(delivering);
 }
 
 void FSEventsMonitor::stop()
@@ -140,6 +154,9 @@ void FSEventsMonitor::stop()
         if (!m_isRunning)
             return;
         m_isRunning = false;
+        if (m_delivering)
+            m_delivering->store(false);
+        m_delivering.reset();
         if (m_streamRef) {
             m_streamRef->stop();
             m_streamRef->setDispatchQueue({});

@@ -3,6 +3,7 @@
 #include "Core/Index/FileEventStream.h"
 #include "Core/Support/SerialExecutor.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,12 +62,16 @@ public:
     // unwatched whenever their number changes. Set before start().
     using ShortfallAction = std::function<void(const WatchShortfall&)>;
     void setOnWatchShortfall(ShortfallAction action);
+    // The owner's serial queue, on which the actions then run; unset, the monitor
+    // delivers on a thread of its own. Set before start().
+    void setDeliveryQueue(FileEventQueue queue);
 
     // Starts watching `paths` from `sinceWhen` (or kFileEventSinceNow). Does nothing
     // while running or for an empty list; a stream that cannot be made or started
     // leaves the monitor stopped, silently. Any thread.
     void start(const QByteArrayList& paths, FileEventId sinceWhen);
-    // Any thread but the monitor's own queue.
+    // Once it returns, no action of the stream runs any more, but one that runs on
+    // another thread. Any thread but the monitor's own queue; on the owner's queue too.
     void stop();
     bool isRunning() const;
 
@@ -82,11 +87,14 @@ private:
     RescanAction m_onRescanNeeded;
     std::function<bool(const QByteArray& folder)> m_folderFilter;
     ShortfallAction m_onWatchShortfall;
+    FileEventQueue m_deliveryQueue;
 
     mutable std::mutex m_lock;
     bool m_isRunning = false;
     std::unique_ptr<FileEventStream> m_streamRef;
     std::shared_ptr<SerialExecutor> m_dispatchQueue;
+    // Cleared by stop(): batches still queued on the owner's queue are dropped.
+    std::shared_ptr<std::atomic<bool>> m_delivering;
 
     // The stream that start() is starting, so that stop() can cut that short.
     std::mutex m_startingMutex;

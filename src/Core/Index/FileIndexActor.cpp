@@ -144,21 +144,21 @@ void FileIndexActor::startMonitoringNow(const IndexConfiguration& config)
     if (old)
         old->stop();
 
-    // The monitor reports a batch's identifier just before its items, on its queue;
-    // whether it is worth saving depends on the items.
-    std::shared_ptr<Gate> gate = m_gate;
+    // The stream delivers straight onto the actor: the monitor's actions are actor jobs.
+    // It reports a batch's identifier just before its items; whether it is worth saving
+    // depends on the items.
     std::shared_ptr<std::atomic<FileEventId>> delivered = m_deliveredId;
     delivered->store(0);
     auto monitor = std::make_unique<FSEventsMonitor>(
         m_latency,
-        [this, gate, delivered](const QList<FSEventItem>& items) {
-            gate->post([this, items, id = delivered->exchange(0)] { handleFSEvents(items, id); });
+        [this, delivered](const QList<FSEventItem>& items) {
+            handleFSEvents(items, delivered->exchange(0));
         },
         m_streamFactory);
-    monitor->setOnRescanNeeded([this, gate](const FSEventRescanRequest& request) {
-        gate->post([this, reason = request.reason, lostAt = Clock::now()] {
-            scheduleAutomaticRebuild(reason, lostAt);
-        });
+    monitor->setDeliveryQueue(
+        [gate = m_gate](std::function<void()> job) { gate->post(std::move(job)); });
+    monitor->setOnRescanNeeded([this](const FSEventRescanRequest& request) {
+        scheduleAutomaticRebuild(request.reason, Clock::now());
     });
     monitor->setOnLatestEventID([delivered](FileEventId id) { delivered->store(id); });
     // The new stream places every watch anew and reports its own shortfall.

@@ -2,6 +2,7 @@
 
 #include "Core/Types/FileRecord.h"
 #include "ViewModels/DateText.h"
+#include "Views/Common/ElidedLabel.h"
 #include "Views/Common/Palette.h"
 
 #include <algorithm>
@@ -98,9 +99,10 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::W
     m_cardIcon = new QLabel(m_card);
     m_cardIcon->setAlignment(Qt::AlignCenter);
     card->addWidget(m_cardIcon);
-    m_cardName = new QLabel(m_card);
+    // Cut in the middle rather than widening the window: the preview narrows to fit
+    // beside the panel, and the title bar holds the whole name.
+    m_cardName = new ElidedLabel(Qt::ElideMiddle, m_card);
     m_cardName->setAlignment(Qt::AlignCenter);
-    m_cardName->setWordWrap(true);
     QFont title = m_cardName->font();
     title.setPixelSize(17);
     title.setWeight(QFont::DemiBold);
@@ -164,7 +166,8 @@ void PreviewWindow::placeBesideOwner()
     // The window manager's frame counts once the window was shown; before, its size.
     const QRect frame = frameGeometry();
     const QSize margins = frame.size() - size();
-    const QRect placed = previewFrame(ownerFrame, frame.size(), area, kMinimumWidth);
+    const int narrowest = std::max(kMinimumWidth, minimumSizeHint().width() + margins.width());
+    const QRect placed = previewFrame(ownerFrame, frame.size(), area, narrowest);
     resize(placed.size() - margins);
     move(placed.topLeft());
 }
@@ -264,7 +267,7 @@ void PreviewWindow::showInfo(const QByteArray& path)
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
     m_cardIcon->setPixmap(icon.pixmap(QSize(64, 64), devicePixelRatioF()));
-    m_cardName->setText(name);
+    m_cardName->setFullText(name);
     QStringList lines{QStringLiteral("种类：") + kind};
     if (record) {
         const QLocale locale;

@@ -12,6 +12,8 @@ class QStackedWidget;
 
 namespace zs {
 
+class ElidedLabel;
+
 // The frame a preview window of frame size `size` takes beside `owner` (the frame of the
 // window it previews for), within `area`: right of it when there is room, else left of
 // it, else on the side with more room, narrowed to that room when it still holds
@@ -68,7 +70,7 @@ private:
     QPlainTextEdit* m_text = nullptr;
     QWidget* m_card = nullptr;
     QLabel* m_cardIcon = nullptr;
-    QLabel* m_cardName = nullptr;
+    ElidedLabel* m_cardName = nullptr;
     QLabel* m_cardDetails = nullptr;
 };
 

@@ -102,6 +102,22 @@ QList<FileRecord> tiedRecords()
     return records;
 }
 
+// Names whose bytes before the first dot are not UTF-8 (SQLite counts their characters
+// one way to the dot and another way past it), and names that are an extension.
+QList<FileRecord> oddExtensionRecords()
+{
+    static const QByteArrayList names = {
+        "zq\x80.pdf",         "\x80\x80.pdf", "zq\xc3.PDF",      "PDF",
+        "zq\xe4\xb8\x80.pdf", "zq.\x80pdf",   "\xc3\xa9\x80.pdf"};
+    QList<FileRecord> records;
+    for (int i = 0; i < 70; ++i) {
+        const QByteArray& name = names.at(i % names.size());
+        records << test::record("/odd/" + QByteArray::number(i) + '/' + name, i * 10,
+                                1700000000 + i, FileKind::file, 800000 + i);
+    }
+    return records;
+}
+
 // Every query of the table below, for the checks that repeat them after writes.
 QStringList someTexts()
 {
@@ -150,6 +166,7 @@ void tst_SearchEquivalence::initTestCase()
     await(m_writer->batchInsert(test::hostileRecords()));
     await(m_writer->batchInsert(test::mixedRecords(kMixedRows, 7)));
     await(m_writer->batchInsert(tiedRecords()));
+    await(m_writer->batchInsert(oddExtensionRecords()));
     m_searcher = std::make_shared<DatabaseManager>(m_path);
     m_engine = std::make_unique<SearchEngine>(m_searcher);
     m_reference = std::make_unique<test::ReferenceSearch>(m_path);
@@ -344,6 +361,16 @@ void tst_SearchEquivalence::pagesAndTotalsEqualTheStatements_data()
          SizePreset::small, anyTime);
     rare("category plus size by size", QStringLiteral("*qz*"), SortField::size, false, documents,
          SizePreset::small, anyTime);
+    rare("names not UTF-8 before the dot, in documents by size", QStringLiteral("*pdf*"),
+         SortField::size, false, documents, anySize, anyTime);
+    rare("short term in images by date", QStringLiteral("re"), SortField::date, false,
+         FileTypeCategory::image, anySize, anyTime);
+    rare("long term in documents by size", QStringLiteral("report"), SortField::size, true,
+         documents, anySize, anyTime);
+    rare("every name in documents by size", QStringLiteral("*"), SortField::size, false, documents,
+         anySize, anyTime);
+    rare("one letter in documents, small, by date", QStringLiteral("r"), SortField::date, false,
+         documents, SizePreset::small, anyTime);
     rare("folders of this week by date", QStringLiteral("qz"), SortField::date, false,
          FileTypeCategory::folder, anySize, DatePreset::week);
     rare("this week by path descending", QStringLiteral("报告"), SortField::path, false, allTypes,

@@ -299,6 +299,12 @@ void tst_SearchSql::categories()
     QCOMPARE(asVariants(where.bindings), bindings);
     if (category != FileTypeCategory::all && category != FileTypeCategory::folder)
         QVERIFY(bindings.size() > 1);
+    // The plan's extensions are the category condition's own bindings.
+    QVariantList planned;
+    for (const QByteArray& extension :
+         SearchSql::buildPlan(makeQuery(QStringLiteral("ab"), filter), kNow).extensions)
+        planned << QString::fromUtf8(extension);
+    QCOMPARE(planned, bindings.mid(1));
 }
 
 void tst_SearchSql::countStatement()

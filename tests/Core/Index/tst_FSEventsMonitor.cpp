@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <QSignalSpy>
 #include <QTest>
@@ -154,6 +155,35 @@ private slots:
         QCOMPARE(source.running(), 1);
         monitor.reset(); // releasing a running monitor stops its stream
         QCOMPARE(source.running(), 0);
+    }
+
+    // On the owner's queue the actions run as the owner's jobs, and a batch still
+    // waiting there when the monitor stops is dropped.
+    void ownersQueue()
+    {
+        FakeFileEventSource source;
+        std::deque<std::function<void()>> queue;
+        QByteArrayList seen;
+        FSEventsMonitor monitor(
+            0.1,
+            [&](const QList<FSEventItem>& items) {
+                for (const FSEventItem& item : items)
+                    seen << item.path;
+            },
+            source.factory());
+        monitor.setDeliveryQueue(
+            [&](std::function<void()> job) { queue.push_back(std::move(job)); });
+        monitor.start({"/r"}, kFileEventSinceNow);
+        QVERIFY(source.deliver(FakeFileEventSource::batch({"/r/a"}, {0x100})));
+        QVERIFY(source.deliver(FakeFileEventSource::batch({"/r/b"}, {0x100})));
+        QCOMPARE(queue.size(), size_t(2));
+        QVERIFY(seen.isEmpty());
+
+        queue.front()();
+        QCOMPARE(seen, QByteArrayList{"/r/a"});
+        monitor.stop();
+        queue.back()();
+        QCOMPARE(seen, QByteArrayList{"/r/a"});
     }
 
     void actionsAreTakenAtStart()

@@ -280,8 +280,9 @@ private slots:
         QCOMPARE(test::await(search.totalFileCount()), 1);
         QVERIFY(test::writeFile(at("f/new.txt")));
         QVERIFY(QFile::remove(at("f/file3.txt")));
+        // Queued on the actor by the time deliver() returns: the stream posts onto it.
         QVERIFY(deliver({"f/new.txt", "f/file3.txt"}, {kCreated, kRemoved}));
-        QTRY_COMPARE(m_source->delivered(), 1); // queued on the actor
+        QCOMPARE(m_source->delivered(), 0);
         QCOMPARE(test::await(search.totalFileCount()), 1);
         {
             std::lock_guard lock(mutex);
