@@ -31,18 +31,25 @@ class TestExitInOrder : public QObject {
     Q_OBJECT
 private slots:
     // An exit() runs the stop and keeps the status, and the destructors of what was
-    // built before the guard do not run; once the guard is gone, exit() is as always.
+    // built before the guard do not run; so does the X11 warning before Qt's exit(1);
+    // once the guard is gone, both are as always.
     void exitRunsTheStopFirst_data()
     {
         QTest::addColumn<bool>("guardAlive");
+        QTest::addColumn<bool>("displayLost");
         QTest::addColumn<QByteArray>("marks");
-        QTest::newRow("guard alive") << true << QByteArray("s");
-        QTest::newRow("guard gone") << false << QByteArray("d");
+        QTest::addColumn<int>("status");
+        QTest::newRow("exit, guard alive") << true << false << QByteArray("s") << 3;
+        QTest::newRow("exit, guard gone") << false << false << QByteArray("d") << 3;
+        QTest::newRow("display lost, guard alive") << true << true << QByteArray("s") << 1;
+        QTest::newRow("display lost, guard gone") << false << true << QByteArray("d") << 3;
     }
     void exitRunsTheStopFirst()
     {
         QFETCH(bool, guardAlive);
+        QFETCH(bool, displayLost);
         QFETCH(QByteArray, marks);
+        QFETCH(int, status);
         int fds[2];
         QCOMPARE(::pipe(fds), 0);
         const pid_t child = ::fork();
@@ -55,6 +62,8 @@ private slots:
                 [] { [[maybe_unused]] const ssize_t n = ::write(g_marks, "s", 1); });
             if (!guardAlive)
                 delete guard;
+            if (displayLost)
+                qWarning("The X11 connection broke (error 1). Did the X11 server die?");
             std::exit(3);
         }
         ::close(fds[1]);
@@ -64,10 +73,10 @@ private slots:
         while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
             got.append(buffer, n);
         ::close(fds[0]);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 3);
+        int result = 0;
+        QCOMPARE(::waitpid(child, &result, 0), child);
+        QVERIFY(WIFEXITED(result));
+        QCOMPARE(WEXITSTATUS(result), status);
         QCOMPARE(got, marks);
     }
 };
