@@ -362,6 +362,7 @@ private:
         m_batch.clear();
         m_deadline.reset();
         m_unwatched.clear();
+        m_reportedUnwatched = 0; // a start again tells its own shortfall
     }
 
     // ---- Watches (the reader thread, or start() before it runs) ----

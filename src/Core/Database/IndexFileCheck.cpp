@@ -109,7 +109,8 @@ std::optional<QString> damage(const QString& path)
     // pages a cut or overwritten end of the file takes first.
     static const char* const kReads[] = {
         "SELECT * FROM sqlite_schema",
-        "SELECT min(id), max(id) FROM files",
+        "SELECT min(id) FROM files",
+        "SELECT max(id) FROM files",
         "SELECT path FROM files ORDER BY path LIMIT 1",
         "SELECT path FROM files ORDER BY path DESC LIMIT 1",
     };

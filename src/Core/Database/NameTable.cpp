@@ -1,7 +1,10 @@
 #include "Core/Database/NameTable.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace zs {
@@ -13,6 +16,9 @@ constexpr std::size_t kChunkRows = 16384;
 // Below this many rows a scan stays on the calling thread.
 constexpr qint64 kParallelRows = kChunkRows + 1;
 constexpr unsigned kMaxThreads = 16;
+// zlib's fastest level: a chunk shrinks to under half, and a scan unpacks it at
+// hundreds of megabytes a second on each thread.
+constexpr int kPackLevel = 1;
 
 } // namespace
 
@@ -21,22 +27,86 @@ void NameTable::clear()
     std::vector<Chunk>().swap(m_chunks);
     m_size = 0;
     m_lastId = 0;
+    m_found = {};
+}
+
+void NameTable::pack(Chunk& chunk)
+{
+    std::vector<char> block;
+    block.reserve(chunk.idOffsets.size() + chunk.names.size());
+    std::uint32_t previous = 0;
+    for (std::uint32_t offset : chunk.idOffsets) {
+        std::uint32_t step = offset - previous;
+        previous = offset;
+        while (step >= 0x80) {
+            block.push_back(static_cast<char>((step & 0x7f) | 0x80));
+            step >>= 7;
+        }
+        block.push_back(static_cast<char>(step));
+    }
+    chunk.rows = static_cast<std::uint32_t>(chunk.idOffsets.size());
+    chunk.stepBytes = static_cast<std::uint32_t>(block.size());
+    chunk.namesSize = static_cast<std::uint32_t>(chunk.names.size());
+    block.insert(block.end(), chunk.names.begin(), chunk.names.end());
+    chunk.packed = qCompress(reinterpret_cast<const uchar*>(block.data()),
+                             static_cast<qsizetype>(block.size()), kPackLevel);
+    std::vector<std::uint32_t>().swap(chunk.idOffsets);
+    std::vector<char>().swap(chunk.names);
+}
+
+const char* NameTable::unpack(const Chunk& chunk, QByteArray& holder, std::vector<qint64>& ids)
+{
+    ids.clear();
+    if (chunk.packed.isEmpty()) {
+        ids.reserve(chunk.idOffsets.size());
+        for (std::uint32_t offset : chunk.idOffsets)
+            ids.push_back(chunk.firstId + offset);
+        return chunk.names.data();
+    }
+    holder = qUncompress(chunk.packed);
+    if (holder.size() != static_cast<qsizetype>(chunk.stepBytes) + chunk.namesSize)
+        throw std::bad_alloc(); // the one way unpacking what was packed here fails
+    ids.reserve(chunk.rows);
+    const auto* step = reinterpret_cast<const unsigned char*>(holder.constData());
+    qint64 id = chunk.firstId;
+    for (std::uint32_t row = 0; row < chunk.rows; ++row) {
+        std::uint32_t value = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char byte = *step++;
+            value |= static_cast<std::uint32_t>(byte & 0x7f) << shift;
+            if (byte < 0x80)
+                break;
+        }
+        id += value;
+        ids.push_back(id);
+    }
+    return holder.constData() + chunk.stepBytes;
 }
 
 void NameTable::append(qint64 id, const char* name, qsizetype size)
 {
-    if (m_chunks.empty() || m_chunks.back().ids.size() == kChunkRows) {
+    m_found = {};
+    if (m_chunks.empty() || !m_chunks.back().packed.isEmpty() ||
+        id - m_chunks.back().firstId > std::numeric_limits<std::uint32_t>::max()) {
+        if (!m_chunks.empty() && m_chunks.back().packed.isEmpty())
+            pack(m_chunks.back());
         m_chunks.emplace_back();
         Chunk& chunk = m_chunks.back();
-        chunk.ids.reserve(kChunkRows);
-        chunk.starts.reserve(kChunkRows);
-        chunk.bytes.reserve(kChunkRows * 24);
+        chunk.firstId = id;
+        chunk.idOffsets.reserve(kChunkRows);
+        chunk.names.reserve(kChunkRows * 24);
     }
+    // The names follow each other with a NUL after each; no file name holds one, and
+    // a stored name that did would end there for the matchers too.
+    if (const void* nul = std::memchr(name, '\0', static_cast<std::size_t>(size)))
+        size = static_cast<const char*>(nul) - name;
     Chunk& chunk = m_chunks.back();
-    chunk.ids.push_back(id);
-    chunk.starts.push_back(static_cast<std::uint32_t>(chunk.bytes.size()));
-    chunk.bytes.insert(chunk.bytes.end(), name, name + size);
-    chunk.bytes.push_back('\0');
+    chunk.idOffsets.push_back(static_cast<std::uint32_t>(id - chunk.firstId));
+    chunk.names.insert(chunk.names.end(), name, name + size);
+    chunk.names.push_back('\0');
+    chunk.lastId = id;
+    if (chunk.idOffsets.size() == kChunkRows)
+        pack(chunk);
     ++m_size;
     m_lastId = id;
 }
@@ -44,54 +114,69 @@ void NameTable::append(qint64 id, const char* name, qsizetype size)
 const char* NameTable::find(qint64 id, qsizetype& size) const
 {
     const auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), id,
-                                        [](qint64 v, const Chunk& c) { return v < c.ids.front(); });
-    if (chunk == m_chunks.begin())
+                                        [](qint64 v, const Chunk& c) { return v < c.firstId; });
+    if (chunk == m_chunks.begin() || id > (chunk - 1)->lastId)
         return nullptr;
     const Chunk& c = *(chunk - 1);
-    const auto at = std::lower_bound(c.ids.begin(), c.ids.end(), id);
-    if (at == c.ids.end() || *at != id)
+    if (m_found.chunk != &c) {
+        m_found.chunk = &c;
+        m_found.names = unpack(c, m_found.bytes, m_found.ids);
+        m_found.starts.clear();
+        m_found.starts.reserve(m_found.ids.size() + 1);
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i < m_found.ids.size(); ++i) {
+            m_found.starts.push_back(begin);
+            begin += static_cast<std::uint32_t>(std::strlen(m_found.names + begin)) + 1;
+        }
+        m_found.starts.push_back(begin);
+    }
+    const auto at = std::lower_bound(m_found.ids.begin(), m_found.ids.end(), id);
+    if (at == m_found.ids.end() || *at != id)
         return nullptr;
-    const std::size_t i = static_cast<std::size_t>(at - c.ids.begin());
-    const std::uint32_t begin = c.starts[i];
-    const std::uint32_t end =
-        i + 1 < c.ids.size() ? c.starts[i + 1] - 1 : static_cast<std::uint32_t>(c.bytes.size() - 1);
-    size = static_cast<qsizetype>(end - begin);
-    return c.bytes.data() + begin;
+    const std::size_t i = static_cast<std::size_t>(at - m_found.ids.begin());
+    size = static_cast<qsizetype>(m_found.starts[i + 1] - m_found.starts[i] - 1);
+    return m_found.names + m_found.starts[i];
 }
 
-void NameTable::retain(const std::function<bool(qint64)>& keep)
+void NameTable::dropAbove(qint64 lastId)
 {
+    const auto keep = [lastId](qint64 id) { return id <= lastId; };
+    m_found = {};
+    QByteArray holder;
+    std::vector<qint64> ids;
     for (Chunk& chunk : m_chunks) {
-        const std::size_t rows = chunk.ids.size();
-        std::size_t i = 0;
-        while (i < rows && keep(chunk.ids[i]))
-            ++i;
-        if (i == rows)
+        if (chunk.lastId <= lastId)
             continue;
+        const char* name = unpack(chunk, holder, ids);
         Chunk kept;
-        kept.ids.reserve(kChunkRows);
-        kept.starts.reserve(kChunkRows);
-        kept.bytes.reserve(chunk.bytes.capacity());
-        for (std::size_t j = 0; j < rows; ++j) {
-            if (j >= i && !keep(chunk.ids[j]))
-                continue;
-            const std::uint32_t begin = chunk.starts[j];
-            const std::uint32_t end =
-                j + 1 < rows ? chunk.starts[j + 1] : static_cast<std::uint32_t>(chunk.bytes.size());
-            kept.ids.push_back(chunk.ids[j]);
-            kept.starts.push_back(static_cast<std::uint32_t>(kept.bytes.size()));
-            kept.bytes.insert(kept.bytes.end(), chunk.bytes.begin() + begin,
-                              chunk.bytes.begin() + end);
+        for (qint64 id : ids) {
+            const std::size_t length = std::strlen(name) + 1;
+            if (keep(id)) {
+                if (kept.idOffsets.empty())
+                    kept.firstId = id;
+                kept.idOffsets.push_back(static_cast<std::uint32_t>(id - kept.firstId));
+                kept.names.insert(kept.names.end(), name, name + length);
+                kept.lastId = id;
+            }
+            name += length;
         }
-        m_size -= static_cast<qint64>(rows - kept.ids.size());
+        m_size -= static_cast<qint64>(ids.size() - kept.idOffsets.size());
+        const bool wasPacked = !chunk.packed.isEmpty();
         chunk = std::move(kept);
+        if (wasPacked && !chunk.idOffsets.empty())
+            pack(chunk);
     }
-    std::erase_if(m_chunks, [](const Chunk& chunk) { return chunk.ids.empty(); });
-    m_lastId = m_chunks.empty() ? 0 : m_chunks.back().ids.back();
+    std::erase_if(m_chunks, [](const Chunk& chunk) {
+        return chunk.packed.isEmpty() && chunk.idOffsets.empty();
+    });
+    m_lastId = m_chunks.empty() ? 0 : m_chunks.back().lastId;
 }
 
 void NameTable::appendTable(NameTable&& part)
 {
+    m_found = {};
+    if (!m_chunks.empty() && m_chunks.back().packed.isEmpty() && part.m_size > 0)
+        pack(m_chunks.back());
     for (Chunk& chunk : part.m_chunks)
         m_chunks.push_back(std::move(chunk));
     m_size += part.m_size;
@@ -102,11 +187,13 @@ void NameTable::appendTable(NameTable&& part)
 
 qint64 NameTable::heapBytes() const
 {
-    qint64 bytes = 0;
+    qint64 bytes = m_found.bytes.capacity() +
+                   static_cast<qint64>(m_found.ids.capacity() * sizeof(qint64) +
+                                       m_found.starts.capacity() * sizeof(std::uint32_t));
     for (const Chunk& chunk : m_chunks) {
-        bytes += static_cast<qint64>(chunk.ids.capacity() * sizeof(qint64) +
-                                     chunk.starts.capacity() * sizeof(std::uint32_t) +
-                                     chunk.bytes.capacity());
+        bytes += static_cast<qint64>(chunk.idOffsets.capacity() * sizeof(std::uint32_t) +
+                                     chunk.names.capacity()) +
+                 chunk.packed.capacity();
     }
     return bytes;
 }
@@ -114,18 +201,20 @@ qint64 NameTable::heapBytes() const
 void NameTable::scanChunk(const Chunk& chunk, const NameTest& test, qint64 keep, bool countAll,
                           const std::atomic<bool>& stop, ChunkScan& into) const
 {
-    const std::size_t rows = chunk.ids.size();
-    for (std::size_t i = 0; i < rows; ++i) {
+    QByteArray holder;
+    std::vector<qint64> ids;
+    const char* name = unpack(chunk, holder, ids);
+    for (qint64 id : ids) {
         if (stop.load(std::memory_order_relaxed))
             return;
-        const std::uint32_t begin = chunk.starts[i];
-        const std::uint32_t end = i + 1 < rows ? chunk.starts[i + 1] - 1
-                                               : static_cast<std::uint32_t>(chunk.bytes.size() - 1);
-        if (!test(chunk.bytes.data() + begin, static_cast<qsizetype>(end - begin)))
+        const std::size_t size = std::strlen(name);
+        const char* current = name;
+        name += size + 1;
+        if (!test(current, static_cast<qsizetype>(size)))
             continue;
         ++into.matches;
         if (static_cast<qint64>(into.ids.size()) < keep)
-            into.ids.push_back(chunk.ids[i]);
+            into.ids.push_back(id);
         else if (!countAll)
             return;
     }

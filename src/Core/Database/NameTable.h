@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <QByteArray>
 #include <QtGlobal>
 #include <vector>
 
@@ -19,11 +20,13 @@ struct NameScan {
     std::vector<qint64> firstIds;
 };
 
-// Every (id, name) of the index in id order, packed in chunks: per row an id, the name's
-// bytes with a NUL after them, and the offset where they begin. About 33 bytes a row
-// plus the names at a million rows, allocated per chunk, so that growing the table
-// never copies it whole. Filled and read by one thread at a time; a scan spreads over
-// the cores itself.
+// Every (id, name) of the index in id order, in chunks of consecutive rows: the ids,
+// and the names one after the other, each with a NUL after it. A full chunk keeps both
+// compressed (names of words, numbers and extensions shrink to under half, and ids
+// that mostly follow each other to almost nothing), and a scan unpacks each chunk on
+// the thread that tests it; about 9 bytes a row at a million rows. Growing the
+// table never copies it whole. Filled and read by one thread at a time; a scan spreads
+// over the cores itself.
 class NameTable {
 public:
     qint64 size() const { return m_size; }
@@ -36,11 +39,13 @@ public:
     qint64 heapBytes() const;
 
     // The name of `id`, NUL-terminated, and its length; null when the table lacks it.
+    // The bytes stay valid until the next call of find() or a change of the table:
+    // keep a copy of those that must outlive it.
     const char* find(qint64 id, qsizetype& size) const;
 
-    // Drops every row whose id `keep` refuses; chunks without such rows stay as they are.
+    // Drops every row above `lastId`; chunks without such rows stay as they are.
     // lastId() is then the largest id left.
-    void retain(const std::function<bool(qint64)>& keep);
+    void dropAbove(qint64 lastId);
     // Takes over the chunks of `part`, whose ids are all above lastId().
     void appendTable(NameTable&& part);
 
@@ -52,10 +57,30 @@ public:
 
 private:
     struct Chunk {
+        qint64 firstId = 0;
+        qint64 lastId = 0;
+        // While the chunk fills: each id as an offset from the first, and the names.
+        std::vector<std::uint32_t> idOffsets;
+        std::vector<char> names;
+        // Once it is full, compressed together: the step from each id to the next as a
+        // varint, then the names.
+        QByteArray packed;
+        std::uint32_t rows = 0;
+        std::uint32_t stepBytes = 0;
+        std::uint32_t namesSize = 0; // the bytes of the names, NULs included
+    };
+    // The ids and names of one chunk as they are, with where each name begins.
+    struct Unpacked {
+        const Chunk* chunk = nullptr;
+        const char* names = nullptr;
+        QByteArray bytes;
         std::vector<qint64> ids;
         std::vector<std::uint32_t> starts;
-        std::vector<char> bytes;
     };
+    static void pack(Chunk& chunk);
+    // The ids of `chunk` into `ids` and its names: its own bytes, or unpacked into
+    // `holder`.
+    static const char* unpack(const Chunk& chunk, QByteArray& holder, std::vector<qint64>& ids);
     struct ChunkScan {
         qint64 matches = 0;
         std::vector<qint64> ids;
@@ -66,6 +91,7 @@ private:
     std::vector<Chunk> m_chunks;
     qint64 m_size = 0;
     qint64 m_lastId = 0;
+    mutable Unpacked m_found; // the chunk of the last find()
 };
 
 } // namespace zs

@@ -212,7 +212,7 @@ void NameTableCache::reloadInParallel(sqlite3* db)
 {
     const qint64 lastId = singleInteger(db, "SELECT max(id) FROM files");
     loadInParallel(db);
-    m_table.retain([lastId](qint64 id) { return id <= lastId; });
+    m_table.dropAbove(lastId);
 }
 
 const NameTable& NameTableCache::current(sqlite3* db, const Version& version)

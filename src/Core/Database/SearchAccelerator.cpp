@@ -259,14 +259,26 @@ SearchAccelerator::pageByName(sqlite3* db, const SearchSql::Plan& plan, const Ro
     if (!matches)
         return std::nullopt;
     const NameTable& table = m_names.current(db, version);
-    std::vector<SearchOrdering::NameKey> keys;
-    keys.reserve(matches->ids.size());
+    // The table lends each name only until the next one, so they are copied, each with
+    // a NUL after it, and the keys point into the copy once it is whole.
+    std::vector<char> names;
+    std::vector<std::size_t> starts;
+    starts.reserve(matches->ids.size() + 1);
     for (qint64 id : matches->ids) {
         qsizetype size = 0;
         const char* name = table.find(id, size);
         if (!name)
             return std::nullopt; // a match the name table lacks: the statement decides
-        keys.push_back(SearchOrdering::nameKey(id, name, size));
+        starts.push_back(names.size());
+        names.insert(names.end(), name, name + size + 1);
+    }
+    starts.push_back(names.size());
+    std::vector<SearchOrdering::NameKey> keys;
+    keys.reserve(matches->ids.size());
+    for (std::size_t i = 0; i < matches->ids.size(); ++i) {
+        keys.push_back(
+            SearchOrdering::nameKey(matches->ids[i], names.data() + starts[i],
+                                    static_cast<qsizetype>(starts[i + 1] - starts[i] - 1)));
     }
     remember(version, plan, static_cast<qint64>(keys.size()), namesWay(plan));
     const bool namesAscending = order[0].ascending;
