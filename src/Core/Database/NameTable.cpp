@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace zs {

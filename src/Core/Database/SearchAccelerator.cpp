@@ -276,8 +276,9 @@ SearchAccelerator::pageByName(sqlite3* db, const SearchSql::Plan& plan, const Ro
     std::vector<SearchOrdering::NameKey> keys;
     keys.reserve(matches->ids.size());
     for (std::size_t i = 0; i < matches->ids.size(); ++i) {
-        keys.push_back(SearchOrdering::nameKey(matches->ids[i], names.data() + starts[i],
-                                               static_cast<qsizetype>(starts[i + 1] - starts[i] - 1)));
+        keys.push_back(
+            SearchOrdering::nameKey(matches->ids[i], names.data() + starts[i],
+                                    static_cast<qsizetype>(starts[i + 1] - starts[i] - 1)));
     }
     remember(version, plan, static_cast<qint64>(keys.size()), namesWay(plan));
     const bool namesAscending = order[0].ascending;
