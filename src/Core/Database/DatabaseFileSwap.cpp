@@ -196,8 +196,12 @@ void DatabaseManager::replaceFileNow(const QString& freshPath)
         // The last connection to close in write-ahead-log mode copies the log back and
         // removes it; a log still there means a connection that is not ours.
         const QByteArray live = QFile::encodeName(m_dbPath);
-        if (!QFileInfo::exists(m_dbPath + QStringLiteral("-wal")) &&
-            ::rename(QFile::encodeName(freshPath).constData(), live.constData()) == 0) {
+        const QByteArray fresh = QFile::encodeName(freshPath);
+        const auto move = [&] {
+            return m_rename ? m_rename(fresh.constData(), live.constData())
+                            : ::rename(fresh.constData(), live.constData());
+        };
+        if (!QFileInfo::exists(m_dbPath + QStringLiteral("-wal")) && move() == 0) {
             renamed = true;
             syncFolderOf(m_dbPath);
         }

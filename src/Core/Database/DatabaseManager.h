@@ -136,6 +136,13 @@ public:
     // replaced under it): whatever was read from it before is stale.
     quint64 openGeneration() const { return m_openGeneration.load(); }
 
+    // Tests: stands in for rename(2) when replaceFile() moves the fresh file in. Set
+    // before the first replaceFile().
+    void setRenameForTesting(std::function<int(const char* from, const char* to)> rename)
+    {
+        m_rename = std::move(rename);
+    }
+
 private:
     struct Handover;
     // Runs an operation on the connection's thread; while interrupted, its failure is
@@ -191,6 +198,7 @@ private:
     std::atomic<bool> m_interrupted{false};
     std::atomic<SearchWay> m_lastSearchWay{SearchWay::none};
     std::atomic<int> m_busyLimitMs{5000};
+    std::function<int(const char*, const char*)> m_rename;
     // Raised whenever the connection is opened, closed or its file copied in, so that
     // what was kept of the last connection's reads is read anew.
     std::atomic<quint64> m_openGeneration{0};

@@ -7,7 +7,9 @@
 #include "Core/Database/SchemaManager.h"
 #include "Core/Support/FutureAwait.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <QFile>
@@ -114,13 +116,19 @@ CarryOver readCarryOver(const QString& livePath, const std::atomic<bool>& interr
     return carry;
 }
 
-void syncPath(const QByteArray& path, int flags)
+// A file that cannot be made durable is not brought in: after a crash the index could
+// be found half written.
+void syncPath(const QByteArray& path, int flags, const std::function<int(int)>& fsync)
 {
     const int fd = ::open(path.constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    const int rc = fd < 0 ? -1 : fsync ? fsync(fd) : ::fsync(fd);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (rc != 0)
+        throw DatabaseError::execFailed(QStringLiteral("fsync"),
+                                        QString::fromLocal8Bit(std::strerror(error)),
+                                        SQLITE_IOERR_FSYNC);
 }
 
 } // namespace
@@ -312,7 +320,7 @@ void IndexBuild::finishNow()
     closeNow();
     if (m_options.ftsRaiseSegments)
         raiseFullTextSegments(m_freshPath);
-    syncPath(QFile::encodeName(m_freshPath), O_RDONLY);
+    syncPath(QFile::encodeName(m_freshPath), O_RDONLY, m_options.fsync);
     m_finished = true;
 }
 

@@ -38,6 +38,8 @@ public:
         bool ftsRaiseSegments = true;           // see raiseFullTextSegments()
         // Tests: runs on the build's thread before each batch of records is stored.
         std::function<void()> beforeBatch;
+        // Tests: stands in for fsync(2) when the finished file is made durable.
+        std::function<int(int fd)> fsync;
     };
 
     // The file that a rebuild of the index at `livePath` writes: same folder.

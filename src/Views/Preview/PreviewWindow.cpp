@@ -110,6 +110,8 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::W
     card->addWidget(m_cardName);
     m_cardDetails = new QLabel(m_card);
     m_cardDetails->setAlignment(Qt::AlignCenter);
+    // A long kind wraps, for the same reason.
+    m_cardDetails->setWordWrap(true);
     QFont body = m_cardDetails->font();
     body.setPixelSize(13);
     m_cardDetails->setFont(body);

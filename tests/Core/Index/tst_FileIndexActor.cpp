@@ -6,6 +6,7 @@
 #include "support/FakeFileEventStream.h"
 #include "support/TestSupport.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
@@ -251,6 +252,29 @@ private slots:
         QVERIFY(QFileInfo(fresh).isDir()); // not ours: left alone
         // Monitoring was not restarted by the failed rebuild.
         QVERIFY(m_source->made().isEmpty());
+    }
+
+    // A fresh file that cannot be made durable at the build's end is not brought in:
+    // the error reaches the status and the old index stays.
+    void failedSyncAtTheBuildsEndKeepsTheOldIndex()
+    {
+        makeFiles(24);
+        IndexBuild::Options build;
+        build.fsync = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        makeActor(10, QByteArrayList{}, build);
+        test::await(m_actor->sharedDatabase().batchInsert({test::record("/old/a")}));
+        QFuture<void> rebuild = m_actor->rebuildIndex(m_config);
+        SETTLE(rebuild);
+        const auto error = test::errorOf(rebuild);
+        QVERIFY(error);
+        QCOMPARE(error->code(), SQLITE_IOERR_FSYNC);
+        QCOMPARE(m_status->value().state, State::error);
+        QCOMPARE(m_status->value().errorMessage, error->description());
+        QCOMPARE(indexedPaths(), QByteArrayList{"/old/a"});
+        QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(dbPath())));
     }
 
     // While the rebuild writes its own file, searches read the old index, and changes
