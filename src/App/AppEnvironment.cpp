@@ -3,6 +3,7 @@
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Database/IndexFileCheck.h"
+#include "Core/Database/IndexStore.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Index/IndexStatus.h"
 #include "Core/Search/SearchEngine.h"
@@ -102,11 +103,14 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
     m_indexStatus = std::make_unique<IndexStatusStore>();
     m_indexStatus->keepLastIndexDate(*m_defaults);
 
+    // The search connection is opened first: the checks of the file go with it.
     m_database = openFirstConnection(options.databasePath);
     m_searchEngine = std::make_shared<SearchEngine>(m_database);
+    m_store = std::make_unique<IndexStore>(
+        openConnection(options.databasePath, "Failed to initialize database: "), m_database);
 
     FileIndexActor::Options index;
-    index.database = openConnection(options.databasePath, "Failed to initialize database: ");
+    index.database = m_store->writer();
     index.defaults = m_defaults;
     index.status = m_indexStatus.get();
     index.streamFactory = std::move(options.streamFactory);

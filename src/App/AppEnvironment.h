@@ -16,6 +16,7 @@ class IndexController;
 class IndexViewModel;
 class FileIndexActor;
 class IndexStatusStore;
+class IndexStore;
 class SearchEngine;
 class SearchViewModel;
 class UserDefaults;
@@ -25,7 +26,7 @@ class UserDefaults;
 // (the inotify stream, the standard user defaults, the index file's place); everything
 // below it receives what it needs. Built in dependency order: the user defaults, the
 // index status store, the search connection and the search engine, the index
-// connection and the index actor, then the view models.
+// connection (the two make the index's store) and the index actor, then the view models.
 class AppEnvironment {
 public:
     struct Options {
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<IndexStatusStore> m_indexStatus;
     std::shared_ptr<DatabaseManager> m_database;
     std::shared_ptr<SearchEngine> m_searchEngine;
+    std::unique_ptr<IndexStore> m_store; // the index connection with the search connection
     std::unique_ptr<FileIndexActor> m_fileIndexActor;
     std::unique_ptr<SearchViewModel> m_searchViewModel;
     std::unique_ptr<IndexController> m_actorController;

@@ -1,7 +1,7 @@
 // Bringing a freshly built index file in under the connections that have the live one
 // open. Renaming a file over a database that open connections use in write-ahead-log
 // mode would leave them reading the old file's pages through the new file's log, so
-// every connection of this process on the file is closed first and opened again after
+// the connection and the reader of its store are closed first and opened again after
 // the rename; when one cannot be closed, or something outside the process still holds
 // the file, the fresh file is copied in through SQLite's backup instead, which is safe
 // under any reader.
@@ -12,10 +12,8 @@
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
-#include <map>
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -25,15 +23,7 @@ namespace zs {
 
 namespace {
 
-// The managers of this process by the file they have open.
-std::mutex g_registryMutex;
-std::multimap<QString, DatabaseManager*>& registry()
-{
-    static std::multimap<QString, DatabaseManager*> managers;
-    return managers;
-}
-
-// The bring-in waits at most this long for the other connections to park; beyond it
+// The bring-in waits at most this long for the reader to finish what it runs; beyond it
 // the backup is taken instead.
 constexpr auto kParkBound = std::chrono::seconds(10);
 constexpr int kBackupPagesPerStep = 4096;
@@ -50,49 +40,6 @@ bool syncFolderOf(const QString& path)
 }
 
 } // namespace
-
-// The other managers on the file close their connections and wait until the bring-in
-// has put the new file in place.
-struct DatabaseManager::Handover {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int expected = 0;
-    int parked = 0;
-    bool someStayedOpen = false;
-    bool released = false;
-
-    void park(bool closed)
-    {
-        std::lock_guard lock(mutex);
-        ++parked;
-        someStayedOpen = someStayedOpen || !closed;
-        changed.notify_all();
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
-void DatabaseManager::registerOnPath()
-{
-    std::lock_guard lock(g_registryMutex);
-    registry().emplace(QFileInfo(m_dbPath).absoluteFilePath(), this);
-}
-
-void DatabaseManager::unregisterFromPath()
-{
-    std::lock_guard lock(g_registryMutex);
-    auto& managers = registry();
-    for (auto it = managers.begin(); it != managers.end(); ++it) {
-        if (it->second == this) {
-            managers.erase(it);
-            return;
-        }
-    }
-}
 
 bool DatabaseManager::tryClose()
 {
@@ -128,66 +75,19 @@ QFuture<void> DatabaseManager::replaceFile(const QString& freshPath)
 
 void DatabaseManager::replaceFileNow(const QString& freshPath)
 {
-    const QString key = QFileInfo(m_dbPath).absoluteFilePath();
-    auto handover = std::make_shared<Handover>();
-    // A parking job that never runs (its manager is being destroyed) still counts as
-    // parked, with its connection open, when it is dropped.
-    struct Ticket {
-        std::shared_ptr<Handover> handover;
-        bool ran = false;
-        ~Ticket()
-        {
-            if (!ran)
-                handover->park(false);
-        }
-    };
-    {
-        std::lock_guard lock(g_registryMutex);
-        auto [from, to] = registry().equal_range(key);
-        for (auto it = from; it != to; ++it) {
-            DatabaseManager* other = it->second;
-            if (other == this)
-                continue;
-            ++handover->expected;
-            auto ticket = std::make_shared<Ticket>();
-            ticket->handover = handover;
-            other->m_executor.post([other, ticket] {
-                ticket->ran = true;
-                const bool closed = other->tryClose();
-                Handover& h = *ticket->handover;
-                h.park(closed);
-                {
-                    // Unbounded: reopening before the rename is over could open the old
-                    // file's log under the new file. Every bring-in releases, whatever
-                    // it ends with.
-                    std::unique_lock wait(h.mutex);
-                    h.changed.wait(wait, [&] { return h.released; });
-                }
-                if (closed) {
-                    try {
-                        other->open(false);
-                    } catch (const std::exception& error) {
-                        std::fprintf(stderr, "Reopening the index failed: %s\n", error.what());
-                    }
-                }
-            });
-        }
-    }
-
-    struct ReleaseOnExit {
-        Handover& handover;
-        ~ReleaseOnExit() { handover.release(); }
-    } releaseOnExit{*handover};
-
-    bool allClosed = false;
-    {
+    // The reader is closed from here, while this thread holds it: its own thread then
+    // waits, for no more than the rename and the reopening, before its next job.
+    const std::shared_ptr<DatabaseManager> reader = m_reader.lock();
+    std::unique_lock<std::recursive_timed_mutex> readerHeld;
+    bool allClosed = true;
+    if (reader) {
+        readerHeld = std::unique_lock(reader->m_useMutex, std::defer_lock);
         // In slices, so that an interrupt (shutdown) does not wait for the bound.
         const auto deadline = std::chrono::steady_clock::now() + kParkBound;
-        std::unique_lock wait(handover->mutex);
-        while (handover->parked < handover->expected && !m_interrupted &&
-               std::chrono::steady_clock::now() < deadline)
-            handover->changed.wait_for(wait, std::chrono::milliseconds(20));
-        allClosed = handover->parked >= handover->expected && !handover->someStayedOpen;
+        while (!readerHeld.try_lock_for(std::chrono::milliseconds(20)) && !m_interrupted &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        allClosed = readerHeld.owns_lock() && reader->tryClose();
     }
 
     bool renamed = false;
@@ -211,7 +111,16 @@ void DatabaseManager::replaceFileNow(const QString& freshPath)
             reopenError = std::current_exception();
         }
     }
-    handover->release();
+    // Opened only after the writer, so that it cannot find the old file's log.
+    if (reader && readerHeld.owns_lock() && !reader->m_db) {
+        try {
+            reader->open(false);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Reopening the index failed: %s\n", error.what());
+        }
+    }
+    if (readerHeld.owns_lock())
+        readerHeld.unlock();
     if (reopenError)
         std::rethrow_exception(reopenError);
     if (!renamed)
@@ -242,12 +151,9 @@ void DatabaseManager::copyIn(const QString& freshPath)
         throw DatabaseError::stepFailed(step);
     owned.reset();
     QFile::remove(freshPath);
-    {
-        std::lock_guard lock(g_registryMutex);
-        auto [from, to] = registry().equal_range(QFileInfo(m_dbPath).absoluteFilePath());
-        for (auto it = from; it != to; ++it)
-            ++it->second->m_openGeneration;
-    }
+    ++m_openGeneration;
+    if (const std::shared_ptr<DatabaseManager> reader = m_reader.lock())
+        ++reader->m_openGeneration;
     // The backup went through the log: copy it back now rather than leave a log the
     // size of the index beside it.
     sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);

@@ -163,12 +163,10 @@ DatabaseManager::DatabaseManager(const QString& dbPath)
 {
     m_accelerator = std::make_unique<SearchAccelerator>();
     open();
-    registerOnPath();
 }
 
 DatabaseManager::~DatabaseManager()
 {
-    unregisterFromPath();
     m_executor.shutdown();
 }
 

@@ -31,25 +31,7 @@ class SearchAccelerator;
 // index connection (writes, clears, counts) and the search connection (searches).
 // Names and paths are bound and read back as the file system's bytes.
 //
-// Which thread runs what, for one index file:
-// - The main thread: the interface; it never waits on the others but at shutdown
-//   (bounded), and takes the status the index thread posts to it.
-// - The index connection's thread: every operation of that connection and every job
-//   of the index actor (FileIndexActor): starts and stops of monitoring, with the
-//   placing of watches; change batches, which the change stream posts straight here;
-//   the rebuild's and the reconcile's turns. The connection's operations run inside
-//   those jobs, so the actor waits on no thread for its own index.
-// - The search connection's thread: every search, the search engine's jobs with them.
-// - The change stream's reader (one while monitoring): reads the kernel's events,
-//   watches folders as they appear, and posts each batch to the index thread.
-// - While a rebuild runs, the fresh file's thread (IndexBuild), on which the index
-//   thread waits for each batch (shutdown interrupts it), and the walk's thread, which
-//   waits only for room in its stream. A reconcile has a walk's thread too.
-// - While a name is scanned, the scan's helpers, one per core, which the search thread
-//   waits for.
-// At the bring-in the index thread has the search thread close its connection and
-// wait until the new file is in place; it waits at most 10 s for that close, and
-// copies the fresh file in instead when it does not come.
+// Which thread runs what: see IndexStore, which owns the two connections of the index.
 class DatabaseManager {
 public:
     // Opens or creates the index at defaultDatabasePath() and sets it up. Throws
@@ -114,7 +96,13 @@ public:
     // false (and the job dropped) once the connection is closing. The connection's
     // operations that the job calls run at once, inside it, so an actor whose jobs run
     // here composes them without waiting on another thread.
-    bool post(std::function<void()> job) { return m_executor.post(std::move(job)); }
+    bool post(std::function<void()> job)
+    {
+        return m_executor.post([this, job = std::move(job)] {
+            std::lock_guard lock(m_useMutex);
+            job();
+        });
+    }
 
     // Any thread. While set, the running statement and every later one stop at once and
     // their operations end with OperationCancelled; nothing is left half written (each
@@ -122,12 +110,12 @@ public:
     // a long statement such as the clear of a large index.
     void setInterrupted(bool interrupted);
 
-    // Replaces the index file with `freshPath` (a finished IndexBuild): every connection
-    // of this process on the file is closed, the fresh file renamed over it and the
-    // connections opened again, without the schema set-up. When that is not safe (a
-    // connection that cannot be closed, or another process on the file) the fresh file
-    // is copied in through SQLite's backup instead. Either way the fresh file is gone
-    // afterwards and every connection on the file reads the new index.
+    // Replaces the index file with `freshPath` (a finished IndexBuild): the connection
+    // and, for the writer of an IndexStore, the store's reader are closed, the fresh
+    // file renamed over it and both opened again, without the schema set-up. When that
+    // is not safe (a connection that cannot be closed, or another process on the file)
+    // the fresh file is copied in through SQLite's backup instead. Either way the fresh
+    // file is gone afterwards and every connection on the file reads the new index.
     QFuture<void> replaceFile(const QString& freshPath);
     // Copies the write-ahead log back into the file and empties it, waiting at most
     // `busyBound` for readers of other connections.
@@ -144,7 +132,7 @@ public:
     }
 
 private:
-    struct Handover;
+    friend class IndexStore;
     // Runs an operation on the connection's thread; while interrupted, its failure is
     // the cancellation it stands for.
     template <class F> auto runOperation(F&& f);
@@ -167,8 +155,6 @@ private:
     bool tryClose();
     void replaceFileNow(const QString& freshPath);
     void copyIn(const QString& freshPath);
-    void registerOnPath();
-    void unregisterFromPath();
     StatementPtr prepare(const QByteArray& sql);
     sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
     template <class Body> void inTransaction(Body&& body);
@@ -203,6 +189,12 @@ private:
     // what was kept of the last connection's reads is read anew.
     std::atomic<quint64> m_openGeneration{0};
     std::mutex m_openMutex; // guards setting m_db against an interrupt from another thread
+    // The reader of the store this connection writes for, closed and reopened around a
+    // replaceFile(); empty for a connection on its own.
+    std::weak_ptr<DatabaseManager> m_reader;
+    // Held by every job on the connection's thread, and by the writer's replaceFile()
+    // while it has this connection closed.
+    std::recursive_timed_mutex m_useMutex;
     // Last, so that it is stopped before the connection closes.
     SerialExecutor m_executor;
 };

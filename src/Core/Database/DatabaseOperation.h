@@ -9,7 +9,10 @@ namespace zs {
 // its failure is the cancellation it stands for.
 template <class F> auto DatabaseManager::runOperation(F&& f)
 {
-    return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
+    return runInterruptible(m_executor, m_interrupted, [this, f = std::forward<F>(f)]() mutable {
+        std::lock_guard lock(m_useMutex);
+        return f();
+    });
 }
 
 } // namespace zs

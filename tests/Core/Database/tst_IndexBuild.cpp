@@ -1,5 +1,6 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Database/IndexBuild.h"
+#include "Core/Database/IndexStore.h"
 #include "Core/Support/FutureAwait.h"
 #include "support/DatabaseTestSupport.h"
 #include "support/HostileNames.h"
@@ -154,8 +155,9 @@ void tst_IndexBuild::storesWhatUpsertsOnTheLiveFileStore()
     const QString livePath = m_dir->filePath("built/index.sqlite");
     fillBefore(livePath);
     {
-        DatabaseManager live(livePath);
-        DatabaseManager search(livePath);
+        IndexStore store(livePath);
+        DatabaseManager& live = *store.writer();
+        DatabaseManager& search = *store.reader();
         const qint64 before = await(search.totalFileCount());
         const quint64 generation = search.openGeneration();
         IndexBuild::Options options;
