@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 #include "App/AppEnvironment.h"
+#include "App/ExitInOrder.h"
 #include "App/ProgramStart.h"
 #include "App/ProgramWindows.h"
 #include "App/SearchPanelPresenter.h"
@@ -106,6 +107,9 @@ int main(int argc, char* argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &zs::AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
+    // Qt ends the process with exit(1) when the X connection breaks (Xlib likewise on an
+    // X I/O error); that must end the index as a quit does, before anything is freed.
+    const zs::ExitInOrder exitInOrder([&delegate] { delegate.applicationWillTerminate(); });
 
     return app.exec();
 }

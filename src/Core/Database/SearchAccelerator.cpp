@@ -42,6 +42,8 @@ constexpr qint64 kMaxWindow = qint64{1} << 22;
 // A search filtered, or ordered otherwise than by name, reads the row of every match;
 // with more matches than this, the statement's walk of an index finds its page sooner.
 constexpr qint64 kMaxCandidates = 20000;
+// Matches that keep no text may be more: up to one for this many rows of the index.
+constexpr qint64 kRowsPerCandidate = 32;
 constexpr qint64 kEvery = std::numeric_limits<qint64>::max();
 // Full-text rows read between two looks at whether the search is still wanted.
 constexpr int kRowsPerStopCheck = 256;
@@ -299,12 +301,27 @@ SearchAccelerator::pageByName(sqlite3* db, const SearchSql::Plan& plan, const Ro
 }
 
 std::optional<std::vector<SearchOrdering::Row>>
-SearchAccelerator::candidates(sqlite3* db, const SearchSql::Plan& plan, const Version& version)
+SearchAccelerator::candidates(sqlite3* db, const SearchSql::Plan& plan, const Version& version,
+                              const RowOrder* order)
 {
+    // Each match keeps only what its ordering compares; the page's records are read
+    // whole afterwards.
+    const auto orders = [order](Key key) {
+        return order && std::any_of(order->begin(), order->end(),
+                                    [key](const KeyOrder& step) { return step.key == key; });
+    };
+    const bool keepName = orders(Key::loweredName);
+    const bool keepPath = orders(Key::path);
     // The category is tested on the names before any row is read. Far more matches
-    // than can pay are cut short; the statement answers those.
-    std::optional<Matches> matches = textMatches(db, plan, version, kMaxCandidates + 1, true);
-    if (!matches || matches->total > kMaxCandidates)
+    // than can pay are cut short; the statement answers those: it walks the order's
+    // index and has its page after about page / share of the rows, so the more rows
+    // the index holds, the more matches pay. Matches that keep their paths stay few,
+    // for the memory they take.
+    const qint64 most = keepName || keepPath
+                            ? kMaxCandidates
+                            : std::max(kMaxCandidates, m_names.table().size() / kRowsPerCandidate);
+    std::optional<Matches> matches = textMatches(db, plan, version, most + 1, true);
+    if (!matches || matches->total > most)
         return std::nullopt;
     QByteArray sql = "SELECT f.id, f.name, f.path, f.size, f.mtime, f.kind, f.inode "
                      "FROM files f WHERE f.id = ?";
@@ -312,6 +329,7 @@ SearchAccelerator::candidates(sqlite3* db, const SearchSql::Plan& plan, const Ve
         sql += " AND " + plan.filter.sql.toUtf8();
     SearchReads::Statement statement = prepared(db, sql.constData());
     SearchReads::bindAll(statement.get(), plan.filter.bindings, 2);
+    sqlite3_stmt* const row = statement.get();
     std::vector<SearchOrdering::Row> rows;
     rows.reserve(matches->ids.size());
     int sinceCheck = 0;
@@ -320,15 +338,30 @@ SearchAccelerator::candidates(sqlite3* db, const SearchSql::Plan& plan, const Ve
             sinceCheck = 0;
             m_stopCheck();
         }
-        sqlite3_reset(statement.get());
-        bindInt64(statement.get(), 1, id);
-        const int rc = sqlite3_step(statement.get());
+        sqlite3_reset(row);
+        bindInt64(row, 1, id);
+        const int rc = sqlite3_step(row);
         if (rc == SQLITE_DONE)
             continue;
         if (rc != SQLITE_ROW)
             throw DatabaseError::stepFailed(rc);
-        if (std::optional<FileRecord> record = recordAtRow(statement.get()))
-            rows.push_back({std::move(*record), sqlite3_column_int64(statement.get(), 5)});
+        // The rows the records of a page skip are skipped here too.
+        if (sqlite3_column_type(row, 1) == SQLITE_NULL ||
+            sqlite3_column_type(row, 2) == SQLITE_NULL)
+            continue;
+        SearchOrdering::Row kept;
+        kept.record.id = sqlite3_column_int64(row, 0);
+        if (keepName)
+            kept.record.name = QByteArray(static_cast<const char*>(sqlite3_column_blob(row, 1)),
+                                          sqlite3_column_bytes(row, 1));
+        if (keepPath)
+            kept.record.path = QByteArray(static_cast<const char*>(sqlite3_column_blob(row, 2)),
+                                          sqlite3_column_bytes(row, 2));
+        kept.record.size = sqlite3_column_int64(row, 3);
+        kept.record.mtime = sqlite3_column_int64(row, 4);
+        kept.record.inode = sqlite3_column_int64(row, 6);
+        kept.kind = sqlite3_column_int64(row, 5);
+        rows.push_back(std::move(kept));
     }
     return rows;
 }
@@ -389,7 +422,8 @@ SearchAccelerator::search(sqlite3* db, quint64 connection, const SearchQuery& qu
                 return std::nullopt;
             ids = std::move(*page);
         } else {
-            std::optional<std::vector<SearchOrdering::Row>> rows = candidates(db, plan, version);
+            std::optional<std::vector<SearchOrdering::Row>> rows =
+                candidates(db, plan, version, &*order);
             if (!rows)
                 return std::nullopt;
             remember(version, plan, static_cast<qint64>(rows->size()), SearchWay::candidates);
@@ -399,11 +433,9 @@ SearchAccelerator::search(sqlite3* db, quint64 connection, const SearchQuery& qu
                 [&rowOrder](const SearchOrdering::Row& a, const SearchOrdering::Row& b) {
                     return SearchOrdering::before(a, b, rowOrder);
                 });
-            QList<FileRecord> records;
-            records.reserve(static_cast<qsizetype>(end - begin));
             for (std::size_t i = begin; i < end; ++i)
-                records.append(std::move((*rows)[i].record));
-            return Answer<QList<FileRecord>>{std::move(records), SearchWay::candidates};
+                ids.push_back((*rows)[i].record.id);
+            way = SearchWay::candidates;
         }
         QList<FileRecord> records = SearchReads::recordsOf(db, ids, from);
         if (static_cast<std::size_t>(records.size()) != ids.size() - from)
@@ -437,7 +469,8 @@ std::optional<SearchAccelerator::Answer<qint64>> SearchAccelerator::count(sqlite
         if (m_lastVersion == version && m_lastPlan == plan)
             return Answer<qint64>{m_lastTotal, m_lastWay};
         if (filtered) {
-            std::optional<std::vector<SearchOrdering::Row>> rows = candidates(db, plan, version);
+            std::optional<std::vector<SearchOrdering::Row>> rows =
+                candidates(db, plan, version, nullptr);
             if (!rows)
                 return std::nullopt;
             return Answer<qint64>{static_cast<qint64>(rows->size()), SearchWay::candidates};

@@ -64,8 +64,11 @@ private:
                                                   const SearchOrdering::RowOrder& order,
                                                   const Version& version, qint64 limit,
                                                   qint64 offset);
+    // The rows of the matches that pass the filter, each with what `order` compares
+    // (none: only what counts them).
     std::optional<std::vector<SearchOrdering::Row>>
-    candidates(sqlite3* db, const SearchSql::Plan& plan, const Version& version);
+    candidates(sqlite3* db, const SearchSql::Plan& plan, const Version& version,
+               const SearchOrdering::RowOrder* order);
     void remember(const Version& version, const SearchSql::Plan& plan, qint64 total, SearchWay way);
 
     NameTableCache m_names;

@@ -378,10 +378,19 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
             return;
         }
         const qint64 count = awaitResult(m_database->totalFileCount());
-        postStatus([count](IndexStatus& s) {
+        // A rebuild or reconcile that runs owns the state until its end: a batch
+        // applied meanwhile does not end its indexing.
+        bool running = false;
+        {
+            std::lock_guard lock(m_mutex);
+            running = m_indexTask || m_reconcile;
+        }
+        postStatus([count, running](IndexStatus& s) {
+            s.totalFiles = count;
+            if (running)
+                return;
             s.state = IndexStatus::State::idle;
             s.errorMessage.clear();
-            s.totalFiles = count;
         });
         writeSucceeded();
     } catch (const OperationCancelled&) {

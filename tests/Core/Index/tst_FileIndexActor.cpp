@@ -339,6 +339,68 @@ private slots:
         QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(dbPath())));
     }
 
+    // A change batch applied while a rebuild or a reconcile runs leaves the status
+    // indexing; only the run's end makes it idle. The actor is held while the batch is
+    // delivered, so that it lands between the run's turns.
+    void changesDuringARunKeepItIndexing_data()
+    {
+        QTest::addColumn<bool>("rebuild");
+        QTest::addColumn<QString>("states"); // in order, repeats folded
+        // The rebuild is followed by the reconcile that catches what changed unseen.
+        QTest::newRow("rebuild") << true << "indexing idle indexing idle";
+        // The start of monitoring over rows reconciles; its first write is the watches'.
+        QTest::newRow("reconcile") << false << "idle indexing idle";
+    }
+    void changesDuringARunKeepItIndexing()
+    {
+        QFETCH(bool, rebuild);
+        QFETCH(QString, states);
+        makeFiles(30);
+        makeActor();
+        std::mutex mutex;
+        std::condition_variable released;
+        std::atomic<bool> holding = false;
+        bool release = false;
+        const auto hold = [&] {
+            std::unique_lock lock(mutex);
+            holding = true;
+            released.wait(lock, [&] { return release; });
+        };
+
+        QFuture<void> run;
+        if (rebuild) {
+            SETTLE(m_actor->startMonitoring(m_config));
+            m_seen.clear();
+            run = m_actor->rebuildIndex(m_config);
+        } else {
+            test::await(m_actor->sharedDatabase().batchInsert({test::record("/old/a")}));
+            run = m_actor->startMonitoring(m_config);
+        }
+        QVERIFY(m_actor->sharedDatabase().post(hold));
+        QTRY_VERIFY(holding.load());
+        QVERIFY(test::writeFile(at("f/new.txt")));
+        QVERIFY(deliver({"f/new.txt"}, {kCreated}));
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        SETTLE(run);
+        SETTLE(m_actor->settled());
+
+        QStringList seen;
+        for (const IndexStatus& s : std::as_const(m_seen)) {
+            static const char* const names[] = {"idle", "indexing", "paused", "error"};
+            const QString state = QString::fromLatin1(names[int(s.state)]);
+            if (seen.isEmpty() || seen.last() != state)
+                seen << state;
+        }
+        QCOMPARE(seen.join(' '), states);
+        QCOMPARE(m_status->value().state, State::idle);
+        QCOMPARE(m_status->value().totalFiles, 32); // the folder, its 30 files and the new one
+        QVERIFY(relativeIndexedPaths().contains("f/new.txt"));
+    }
+
     // What a build cut short by a crash leaves beside the index is removed when the
     // index connection is made; the index itself is as it was.
     void leftoverOfACrashedBuildIsRemoved()

@@ -146,36 +146,16 @@ private slots:
         QVERIFY(window->currentPath().has_value());
     }
 
-    // Whatever the card says of a file, the preview can still narrow to the room beside
-    // its window: a long kind or date wraps instead of holding the window wide.
-    void cardNarrowsToTheRoomBesideItsWindow_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("word document") << QStringLiteral("report.docx");
-        QTest::newRow("slide show") << QStringLiteral("talk.ppsx");
-        QTest::newRow("spreadsheet template") << QStringLiteral("budget.xltx");
-        QTest::newRow("disc image") << QStringLiteral("backup.iso");
-    }
-    void cardNarrowsToTheRoomBesideItsWindow()
-    {
-        QFETCH(QString, name);
-        QTemporaryDir dir;
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("\x00\x01", 2).repeated(10));
-        file.close();
-        PreviewWindow window;
-        window.preview(QFile::encodeName(file.fileName()));
-        QCOMPARE(window.content(), PreviewWindow::Content::info);
-        QVERIFY2(window.minimumSizeHint().width() <= PreviewWindow::kMinimumWidth,
-                 qPrintable(QString::number(window.minimumSizeHint().width())));
-    }
-
     void unreadableOrBinaryFileShowsTheCard_data()
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("unknown type") << QStringLiteral("blob.bin");
         QTest::newRow("name says text") << QStringLiteral("notes.txt");
+        // Long kinds on the card.
+        QTest::newRow("word document") << QStringLiteral("report.docx");
+        QTest::newRow("slide show") << QStringLiteral("talk.ppsx");
+        QTest::newRow("spreadsheet template") << QStringLiteral("budget.xltx");
+        QTest::newRow("disc image") << QStringLiteral("backup.iso");
     }
     void unreadableOrBinaryFileShowsTheCard()
     {
@@ -189,6 +169,10 @@ private slots:
         window.preview(QFile::encodeName(file.fileName()));
         QCOMPARE(window.content(), PreviewWindow::Content::info);
         QVERIFY(window.shownText().contains(QStringLiteral("大小：")));
+        // Whatever the card says, the preview can still narrow to the room beside its
+        // window: a long kind wraps instead of holding the window wide.
+        QVERIFY2(window.minimumSizeHint().width() <= PreviewWindow::kMinimumWidth,
+                 qPrintable(QString::number(window.minimumSizeHint().width())));
         window.preview(QFile::encodeName(dir.filePath("missing")));
         QCOMPARE(window.content(), PreviewWindow::Content::info);
     }
