@@ -142,8 +142,7 @@ Clock::duration latencyOf(double seconds)
 // all their changes and kinds, at the place where the path first appeared.
 class PendingBatch {
 public:
-    qsizetype add(const QByteArray& path, FileEvent::Changes changes,
-                  FileEvent::Kinds kinds = {})
+    qsizetype add(const QByteArray& path, FileEvent::Changes changes, FileEvent::Kinds kinds = {})
     {
         const auto it = m_index.constFind(path);
         if (it != m_index.cend()) {
@@ -508,8 +507,7 @@ private:
                 const QByteArray path = joinPath(folder, QByteArray(name));
                 if (report)
                     m_batch.add(path, FileEvent::created, kind);
-                if (kind == FileEvent::folder && watches(path) &&
-                    addWatch(path, kChildMask) >= 0)
+                if (kind == FileEvent::folder && watches(path) && addWatch(path, kChildMask) >= 0)
                     folders.push_back(path);
             }
             ::closedir(dir);
@@ -672,8 +670,7 @@ private:
         } else if (event.mask & IN_MOVED_FROM) {
             PendingMove move;
             move.cookie = event.cookie;
-            move.index =
-                m_batch.add(path, FileEvent::renamedFrom, kindFor(path, isDir, false));
+            move.index = m_batch.add(path, FileEvent::renamedFrom, kindFor(path, isDir, false));
             if (isDir)
                 move.detached = detachSubtree(path);
             m_moves.push_back(std::move(move));

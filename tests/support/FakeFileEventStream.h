@@ -11,9 +11,7 @@ namespace zs::test {
 
 // What a test says befell one path.
 struct Changed {
-    Changed(FileEvent::Changes what = {}, FileEvent::Kinds of = {}) : changes(what), kinds(of)
-    {
-    }
+    Changed(FileEvent::Changes what = {}, FileEvent::Kinds of = {}) : changes(what), kinds(of) {}
 
     FileEvent::Changes changes;
     FileEvent::Kinds kinds;

@@ -19,8 +19,7 @@ constexpr RescanFlag kRescanFlags[] = {
     {FileEventFlag::rootChanged, "FSEvents detected a root path change"},
 };
 
-template <typename Value>
-struct FlagOf {
+template <typename Value> struct FlagOf {
     Value value;
     quint32 bit;
 };

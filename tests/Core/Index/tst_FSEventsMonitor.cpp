@@ -10,8 +10,8 @@
 #include <thread>
 
 using namespace zs;
-using zs::test::FakeFileEventSource;
 using zs::test::Changed;
+using zs::test::FakeFileEventSource;
 using Type = FSEventItem::EventType;
 using E = FileEvent;
 
@@ -58,10 +58,10 @@ private slots:
                                  << int(Type::renamed);
         QTest::newRow("renamed away, a folder")
             << Changed{E::renamedFrom, E::folder} << quint32(0x800 | 0x20000) << int(Type::renamed);
-        QTest::newRow("modified only") << Changed{E::modified} << quint32(0x1000)
-                                       << int(Type::modified);
-        QTest::newRow("no item bit") << Changed{E::attributesChanged} << quint32(0x400)
-                                     << int(Type::modified);
+        QTest::newRow("modified only")
+            << Changed{E::modified} << quint32(0x1000) << int(Type::modified);
+        QTest::newRow("no item bit")
+            << Changed{E::attributesChanged} << quint32(0x400) << int(Type::modified);
         QTest::newRow("link's attributes")
             << Changed{E::modified | E::attributesChanged, E::symlink} << quint32(0x41400)
             << int(Type::modified);
@@ -101,8 +101,8 @@ private slots:
             << "FSEvents kernel queue dropped events";
         QTest::newRow("user") << Changed{E::deliveryDropped | E::created} << quint32(0x2 | 0x100)
                               << "FSEvents user queue dropped events";
-        QTest::newRow("root changed") << Changed{E::rootChanged} << quint32(0x20)
-                                      << "FSEvents detected a root path change";
+        QTest::newRow("root changed")
+            << Changed{E::rootChanged} << quint32(0x20) << "FSEvents detected a root path change";
     }
     void rescanDiscardsTheBatch()
     {
@@ -124,7 +124,8 @@ private slots:
         // Highest id of the batch, reported before the items.
         QStringList order;
         FSEventsMonitor::deliver(
-            FakeFileEventSource::batch({"/a", "/b", "/c"}, {{E::created}, {E::created}, {E::created}}, {3, 11, 4}),
+            FakeFileEventSource::batch({"/a", "/b", "/c"},
+                                       {{E::created}, {E::created}, {E::created}}, {3, 11, 4}),
             [&](const QList<FSEventItem>&) { order << "items"; },
             [&](FileEventId id) { order << QString::number(id); }, {});
         QCOMPARE(order, (QStringList{"11", "items"}));
@@ -135,7 +136,8 @@ private slots:
         QVERIFY(zero.ids.isEmpty());
 
         // More events than paths: the extra ones count for nothing, not even a rescan.
-        Outcome extra = deliverBatch(FakeFileEventSource::batch({"/a"}, {{E::created}, {E::overflow}}, {1, 99}));
+        Outcome extra = deliverBatch(
+            FakeFileEventSource::batch({"/a"}, {{E::created}, {E::overflow}}, {1, 99}));
         QCOMPARE(extra.items.size(), 1);
         QCOMPARE(extra.ids, QList<FileEventId>{1});
         QVERIFY(extra.requests.isEmpty());

@@ -439,8 +439,8 @@ private slots:
             << QStringList{"a", "b", "c"} << QStringList{"-a", "-b"} << QStringList{"a", "b"}
             << QList<test::Changed>{kRemoved, kRemoved} << QStringList{"c"} << false;
         QTest::newRow("created and gone before applied")
-            << QStringList{"a"} << QStringList{} << QStringList{"ghost"} << QList<test::Changed>{kCreated}
-            << QStringList{"a"} << false;
+            << QStringList{"a"} << QStringList{} << QStringList{"ghost"}
+            << QList<test::Changed>{kCreated} << QStringList{"a"} << false;
         QTest::newRow("created then removed, coalesced")
             << QStringList{"a"} << QStringList{} << QStringList{"ghost"}
             << QList<test::Changed>{kCreated | kRemoved} << QStringList{"a"} << false;
@@ -449,7 +449,8 @@ private slots:
             << QList<test::Changed>{kRenamedFrom, kRenamedTo} << QStringList{"b", "z"} << true;
         QTest::newRow("create and modify; last item decides")
             << QStringList{"a"} << QStringList{"+n", "+m"} << QStringList{"n", "m", "a"}
-            << QList<test::Changed>{kCreated, kModified, kModified} << QStringList{"a", "m", "n"} << true;
+            << QList<test::Changed>{kCreated, kModified, kModified} << QStringList{"a", "m", "n"}
+            << true;
     }
     void eventBatches()
     {
@@ -555,8 +556,9 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
-        QVERIFY(deliver({m_root, "b"}, {{FileEvent::attributesChanged | FileEvent::removed, FileEvent::folder},
-                                        kCreated}));
+        QVERIFY(deliver(
+            {m_root, "b"},
+            {{FileEvent::attributesChanged | FileEvent::removed, FileEvent::folder}, kCreated}));
         QVERIFY(test::writeFile(at("b")));
         QVERIFY(deliver({"b"}, {kCreated}));
         QTRY_COMPARE(relativeIndexedPaths(), (QByteArrayList{"a", "b"}));
