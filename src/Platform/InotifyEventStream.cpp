@@ -43,9 +43,6 @@ constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | I
 constexpr quint32 kRootMask = kWatchMask;
 constexpr quint32 kChildMask = kWatchMask | IN_DONT_FOLLOW;
 
-constexpr quint32 kKindBits =
-    FileEventFlag::itemIsFile | FileEventFlag::itemIsDir | FileEventFlag::itemIsSymlink;
-
 // Longest latency honoured; longer ones are taken as this.
 constexpr double kMaxLatencySeconds = 86400.0;
 
@@ -60,21 +57,21 @@ QByteArray joinPath(const QByteArray& dir, const QByteArray& name)
     return path;
 }
 
-quint32 kindOfMode(mode_t mode)
+FileEvent::Kind kindOfMode(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return FileEventFlag::itemIsDir;
+        return FileEvent::folder;
     if (S_ISLNK(mode))
-        return FileEventFlag::itemIsSymlink;
-    return FileEventFlag::itemIsFile;
+        return FileEvent::symlink;
+    return FileEvent::file;
 }
 
 // What is at `path` now, without following a link; a file when nothing is there.
-quint32 kindAt(const QByteArray& path)
+FileEvent::Kind kindAt(const QByteArray& path)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
-        return FileEventFlag::itemIsFile;
+        return FileEvent::file;
     return kindOfMode(st.st_mode);
 }
 
@@ -141,61 +138,57 @@ Clock::duration latencyOf(double seconds)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
 }
 
-// The events gathered for one delivery. Several events for one path become one, their
-// flags OR'ed, at the place where the path first appeared.
+// The events gathered for one delivery. Several events for one path become one, with
+// all their changes and kinds, at the place where the path first appeared.
 class PendingBatch {
 public:
-    qsizetype add(const QByteArray& path, quint32 flags)
+    qsizetype add(const QByteArray& path, FileEvent::Changes changes, FileEvent::Kinds kinds = {})
     {
         const auto it = m_index.constFind(path);
         if (it != m_index.cend()) {
-            m_flags[*it] |= flags;
+            FileEvent& event = m_events[*it];
+            event.changes |= changes;
+            event.kinds |= kinds;
             return *it;
         }
-        m_index.insert(path, m_paths.size());
-        m_paths.append(path);
-        m_flags.append(flags);
-        return m_paths.size() - 1;
+        m_index.insert(path, m_events.size());
+        m_events.append(FileEvent{path, changes, kinds, 0});
+        return m_events.size() - 1;
     }
 
-    quint32 flagsOf(const QByteArray& path) const
+    FileEvent::Kinds kindsOf(const QByteArray& path) const
     {
         const auto it = m_index.constFind(path);
-        return it == m_index.cend() ? 0 : m_flags.at(*it);
+        return it == m_index.cend() ? FileEvent::Kinds() : m_events.at(*it).kinds;
     }
 
-    void addKindIfNone(qsizetype index, quint32 kind)
+    void addKindIfNone(qsizetype index, FileEvent::Kinds kinds)
     {
-        if ((m_flags.at(index) & kKindBits) == 0)
-            m_flags[index] |= kind;
+        if (!m_events.at(index).kinds)
+            m_events[index].kinds = kinds;
     }
 
-    bool isEmpty() const { return m_paths.isEmpty(); }
+    bool isEmpty() const { return m_events.isEmpty(); }
 
     // Hands the events over with the identifiers that follow `lastId`, and empties.
     FileEventBatch take(FileEventId& lastId)
     {
         FileEventBatch batch;
-        batch.count = m_paths.size();
-        batch.paths = std::exchange(m_paths, {});
-        batch.flags = std::exchange(m_flags, {});
-        batch.ids.reserve(batch.count);
-        for (qsizetype i = 0; i < batch.count; ++i)
-            batch.ids.append(++lastId);
+        batch.events = std::exchange(m_events, {});
+        for (FileEvent& event : batch.events)
+            event.id = ++lastId;
         m_index.clear();
         return batch;
     }
 
     void clear()
     {
-        m_paths.clear();
-        m_flags.clear();
+        m_events.clear();
         m_index.clear();
     }
 
 private:
-    QByteArrayList m_paths;
-    QList<quint32> m_flags;
+    QList<FileEvent> m_events;
     QHash<QByteArray, qsizetype> m_index;
 };
 
@@ -493,29 +486,28 @@ private:
                 const char* name = entry->d_name;
                 if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                     continue;
-                quint32 kind = 0;
+                FileEvent::Kind kind = FileEvent::file;
                 switch (entry->d_type) {
                 case DT_DIR:
-                    kind = FileEventFlag::itemIsDir;
+                    kind = FileEvent::folder;
                     break;
                 case DT_LNK:
-                    kind = FileEventFlag::itemIsSymlink;
+                    kind = FileEvent::symlink;
                     break;
                 case DT_UNKNOWN: {
                     struct stat st;
                     kind = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
                                ? kindOfMode(st.st_mode)
-                               : FileEventFlag::itemIsFile;
+                               : FileEvent::file;
                     break;
                 }
                 default:
-                    kind = FileEventFlag::itemIsFile;
+                    kind = FileEvent::file;
                 }
                 const QByteArray path = joinPath(folder, QByteArray(name));
                 if (report)
-                    m_batch.add(path, FileEventFlag::itemCreated | kind);
-                if (kind == FileEventFlag::itemIsDir && watches(path) &&
-                    addWatch(path, kChildMask) >= 0)
+                    m_batch.add(path, FileEvent::created, kind);
+                if (kind == FileEvent::folder && watches(path) && addWatch(path, kChildMask) >= 0)
                     folders.push_back(path);
             }
             ::closedir(dir);
@@ -528,7 +520,7 @@ private:
     {
         if (std::exchange(m_resume, false)) {
             for (const Root& root : m_roots)
-                m_batch.add(root.path, FileEventFlag::mustScanSubDirs);
+                m_batch.add(root.path, FileEvent::rescanNeeded);
             deliver();
         }
 
@@ -635,15 +627,15 @@ private:
         }
     }
 
-    // The kind bits for an event on `path`: a folder when the kernel says so, else what
-    // the batch already knows, else what is there now (when `probe`).
-    quint32 kindFor(const QByteArray& path, bool isDir, bool probe) const
+    // The kinds for an event on `path`: a folder when the kernel says so, else what the
+    // batch already knows, else what is there now (when `probe`).
+    FileEvent::Kinds kindFor(const QByteArray& path, bool isDir, bool probe) const
     {
         if (isDir)
-            return FileEventFlag::itemIsDir;
-        if (const quint32 known = m_batch.flagsOf(path) & kKindBits)
+            return FileEvent::folder;
+        if (const FileEvent::Kinds known = m_batch.kindsOf(path))
             return known;
-        return probe ? kindAt(path) : 0;
+        return probe ? FileEvent::Kinds(kindAt(path)) : FileEvent::Kinds();
     }
 
     void handle(const inotify_event& event, const QByteArray& name)
@@ -652,7 +644,7 @@ private:
             m_watchFreed = true; // room for one of the folders not yet watched
         if (event.mask & IN_Q_OVERFLOW) {
             for (const Root& root : m_roots)
-                m_batch.add(root.path, FileEventFlag::kernelDropped);
+                m_batch.add(root.path, FileEvent::overflow);
             return;
         }
         const auto known = m_wdPath.constFind(event.wd);
@@ -668,40 +660,39 @@ private:
         const bool isDir = event.mask & IN_ISDIR;
 
         if (event.mask & IN_CREATE) {
-            m_batch.add(path, FileEventFlag::itemCreated | kindFor(path, isDir, true));
+            m_batch.add(path, FileEvent::created, kindFor(path, isDir, true));
             if (isDir && watches(path) && addWatch(path, kChildMask) >= 0)
                 watchBelow(path, true, false);
         } else if (event.mask & IN_DELETE) {
-            const quint32 kind = kindFor(path, isDir, false); // nothing is left to look at
-            m_batch.add(path,
-                        FileEventFlag::itemRemoved | (kind ? kind : FileEventFlag::itemIsFile));
+            // Nothing is left to look at.
+            const FileEvent::Kinds kinds = kindFor(path, isDir, false);
+            m_batch.add(path, FileEvent::removed, kinds ? kinds : FileEvent::file);
         } else if (event.mask & IN_MOVED_FROM) {
             PendingMove move;
             move.cookie = event.cookie;
-            move.index =
-                m_batch.add(path, FileEventFlag::itemRenamed | kindFor(path, isDir, false));
+            move.index = m_batch.add(path, FileEvent::renamedFrom, kindFor(path, isDir, false));
             if (isDir)
                 move.detached = detachSubtree(path);
             m_moves.push_back(std::move(move));
         } else if (event.mask & IN_MOVED_TO) {
             handleMovedTo(event.cookie, path, isDir);
         } else if (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
-            m_batch.add(path, FileEventFlag::itemModified | kindFor(path, isDir, true));
+            m_batch.add(path, FileEvent::modified, kindFor(path, isDir, true));
         } else if (event.mask & IN_ATTRIB) {
-            m_batch.add(path, FileEventFlag::itemModified | FileEventFlag::itemInodeMetaMod |
-                                  kindFor(path, isDir, true));
+            m_batch.add(path, FileEvent::modified | FileEvent::attributesChanged,
+                        kindFor(path, isDir, true));
         }
     }
 
     void handleMovedTo(quint32 cookie, const QByteArray& path, bool isDir)
     {
-        const quint32 kind = kindFor(path, isDir, true);
-        m_batch.add(path, FileEventFlag::itemRenamed | kind);
+        const FileEvent::Kinds kinds = kindFor(path, isDir, true);
+        m_batch.add(path, FileEvent::renamedTo, kinds);
         const auto from = std::find_if(m_moves.begin(), m_moves.end(),
                                        [&](const PendingMove& m) { return m.cookie == cookie; });
         std::vector<int> detached;
         if (from != m_moves.end()) {
-            m_batch.addKindIfNone(from->index, kind);
+            m_batch.addKindIfNone(from->index, kinds);
             detached = std::move(from->detached);
             m_moves.erase(from);
         }
@@ -720,7 +711,7 @@ private:
                 continue;
             if (!root.changeReported) {
                 root.changeReported = true;
-                m_batch.add(root.path, FileEventFlag::rootChanged);
+                m_batch.add(root.path, FileEvent::rootChanged);
             }
             // Moved away, the root's watches would name paths that are no longer true.
             if (mask & IN_MOVE_SELF)
@@ -737,7 +728,7 @@ private:
         if (!m_moves.empty())
             readEvents(); // the second half of a move is usually already waiting
         for (PendingMove& move : m_moves) {
-            m_batch.addKindIfNone(move.index, FileEventFlag::itemIsFile);
+            m_batch.addKindIfNone(move.index, FileEvent::file);
             releaseDetached(move.detached);
         }
         m_moves.clear();
@@ -746,7 +737,7 @@ private:
         if (m_batch.isEmpty() || !m_readerQueue)
             return;
         FileEventBatch batch = m_batch.take(m_lastId);
-        issuedIds().note(batch.ids.isEmpty() ? m_lastId : batch.ids.first());
+        issuedIds().note(batch.events.isEmpty() ? m_lastId : batch.events.first().id);
         issuedIds().note(m_lastId);
         m_readerQueue(
             [delivery = m_delivery, batch = std::move(batch)] { delivery->deliver(batch); });

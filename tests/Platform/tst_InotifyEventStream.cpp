@@ -1,3 +1,4 @@
+#include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexRules.h"
 #include "Platform/InotifyEventStream.h"
 #include "support/TestSupport.h"
@@ -79,21 +80,19 @@ struct Recorder {
     QList<qsizetype> batchSizes;
     QString fault;
 
+    // Each event is kept as the flag word the monitor makes of it.
     void take(const FileEventBatch& batch)
     {
-        if (batch.count == 0 || batch.paths.size() != batch.count ||
-            batch.flags.size() != batch.count || batch.ids.size() != batch.count)
-            fault = QStringLiteral("malformed batch");
-        const qsizetype n =
-            std::min({batch.count, batch.paths.size(), batch.flags.size(), batch.ids.size()});
-        for (qsizetype i = 0; i < n; ++i) {
-            if (!events.isEmpty() && batch.ids[i] <= events.last().id)
-                fault = QStringLiteral("identifier %1 after %2")
-                            .arg(batch.ids[i])
-                            .arg(events.last().id);
-            events.append({batch.paths[i], batch.flags[i], batch.ids[i]});
+        if (batch.events.isEmpty())
+            fault = QStringLiteral("empty batch");
+        for (const FileEvent& e : batch.events) {
+            if (e.path.isEmpty())
+                fault = QStringLiteral("event without a path");
+            if (!events.isEmpty() && e.id <= events.last().id)
+                fault = QStringLiteral("identifier %1 after %2").arg(e.id).arg(events.last().id);
+            events.append({e.path, FSEventsMonitor::flagsOf(e), e.id});
         }
-        batchSizes.append(batch.count);
+        batchSizes.append(batch.events.size());
     }
 
     quint32 flagsOf(const QByteArray& path) const

@@ -114,7 +114,7 @@ private slots:
         QVERIFY(QFile::remove(root() + QStringLiteral("/docs/file-0.txt")));
         QVERIFY(m_source->deliver(test::FakeFileEventSource::batch(
             {QFile::encodeName(root() + QStringLiteral("/docs/file-0.txt"))},
-            {FileEventFlag::itemRemoved | FileEventFlag::itemIsFile})));
+            {{FileEvent::removed, FileEvent::file}})));
         QTRY_COMPARE_WITH_TIMEOUT(indexedFiles(), 20, 30000); // the folder and 19 files
         QTRY_VERIFY(!m_retrying->isWaitingToRetry());
         QVERIFY(!m_timer->isActive());

@@ -9,6 +9,19 @@
 
 namespace zs::test {
 
+// What a test says befell one path.
+struct Changed {
+    Changed(FileEvent::Changes what = {}, FileEvent::Kinds of = {}) : changes(what), kinds(of) {}
+
+    FileEvent::Changes changes;
+    FileEvent::Kinds kinds;
+
+    friend Changed operator|(Changed a, Changed b)
+    {
+        return {a.changes | b.changes, a.kinds | b.kinds};
+    }
+};
+
 // A file-change source driven by the test: it records every stream made through its
 // factory and delivers the batches the test hands it on the running stream's queue.
 class FakeFileEventSource {
@@ -93,18 +106,17 @@ public:
         return true;
     }
 
-    // A batch of events with ids 1, 2, ... unless given.
-    static FileEventBatch batch(const QByteArrayList& paths, const QList<quint32>& flags,
-                                QList<FileEventId> ids = {})
+    // A batch of events with ids 1, 2, ... unless given. Changes beyond the paths make
+    // events without a path.
+    static FileEventBatch batch(const QByteArrayList& paths, const QList<Changed>& changes,
+                                const QList<FileEventId>& ids = {})
     {
         FileEventBatch b;
-        b.count = flags.size();
-        b.paths = paths;
-        b.flags = flags;
-        if (ids.isEmpty())
-            for (qsizetype i = 0; i < flags.size(); ++i)
-                ids.append(FileEventId(i + 1));
-        b.ids = ids;
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            b.events.append(FileEvent{i < paths.size() ? paths.at(i) : QByteArray(),
+                                      changes.at(i).changes, changes.at(i).kinds,
+                                      i < ids.size() ? ids.at(i) : FileEventId(i + 1)});
+        }
         return b;
     }
 
@@ -160,3 +172,5 @@ private:
 };
 
 } // namespace zs::test
+
+Q_DECLARE_METATYPE(zs::test::Changed)

@@ -19,6 +19,30 @@ constexpr RescanFlag kRescanFlags[] = {
     {FileEventFlag::rootChanged, "FSEvents detected a root path change"},
 };
 
+template <typename Value> struct FlagOf {
+    Value value;
+    quint32 bit;
+};
+
+constexpr FlagOf<FileEvent::Change> kChangeFlags[] = {
+    {FileEvent::created, FileEventFlag::itemCreated},
+    {FileEvent::removed, FileEventFlag::itemRemoved},
+    {FileEvent::modified, FileEventFlag::itemModified},
+    {FileEvent::attributesChanged, FileEventFlag::itemInodeMetaMod},
+    {FileEvent::renamedFrom, FileEventFlag::itemRenamed},
+    {FileEvent::renamedTo, FileEventFlag::itemRenamed},
+    {FileEvent::rescanNeeded, FileEventFlag::mustScanSubDirs},
+    {FileEvent::overflow, FileEventFlag::kernelDropped},
+    {FileEvent::deliveryDropped, FileEventFlag::userDropped},
+    {FileEvent::rootChanged, FileEventFlag::rootChanged},
+};
+
+constexpr FlagOf<FileEvent::Kind> kKindFlags[] = {
+    {FileEvent::file, FileEventFlag::itemIsFile},
+    {FileEvent::folder, FileEventFlag::itemIsDir},
+    {FileEvent::symlink, FileEventFlag::itemIsSymlink},
+};
+
 FSEventItem::EventType typeOf(quint32 flags)
 {
     if (flags & FileEventFlag::itemCreated)
@@ -172,18 +196,31 @@ void FSEventsMonitor::stop()
     stream.reset();
 }
 
+quint32 FSEventsMonitor::flagsOf(const FileEvent& event)
+{
+    quint32 flags = 0;
+    for (const auto& change : kChangeFlags) {
+        if (event.changes.testFlag(change.value))
+            flags |= change.bit;
+    }
+    for (const auto& kind : kKindFlags) {
+        if (event.kinds.testFlag(kind.value))
+            flags |= kind.bit;
+    }
+    return flags;
+}
+
 void FSEventsMonitor::deliver(const FileEventBatch& batch, const Handler& handler,
                               const EventIdAction& onEventId, const RescanAction& onRescanNeeded)
 {
     QList<FSEventItem> items;
-    items.reserve(batch.count);
+    items.reserve(batch.events.size());
     FileEventId highest = 0;
-    const qsizetype count = std::min({batch.count, batch.flags.size(), batch.ids.size()});
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i >= batch.paths.size())
+    for (const FileEvent& event : batch.events) {
+        if (event.path.isEmpty())
             continue;
-        highest = std::max(highest, batch.ids.at(i));
-        const quint32 flags = batch.flags.at(i);
+        highest = std::max(highest, event.id);
+        const quint32 flags = flagsOf(event);
         for (const RescanFlag& rescan : kRescanFlags) {
             if (flags & rescan.bit) {
                 if (onRescanNeeded)
@@ -191,7 +228,7 @@ void FSEventsMonitor::deliver(const FileEventBatch& batch, const Handler& handle
                 return;
             }
         }
-        items.append(FSEventItem{batch.paths.at(i), typeOf(flags), flags});
+        items.append(FSEventItem{event.path, typeOf(flags), flags});
     }
     if (highest != 0 && onEventId)
         onEventId(highest);

@@ -14,6 +14,24 @@
 
 namespace zs {
 
+// The flag word of an event, as the monitor hands it on.
+namespace FileEventFlag {
+enum : quint32 {
+    mustScanSubDirs = 0x1,
+    userDropped = 0x2,
+    kernelDropped = 0x4,
+    rootChanged = 0x20,
+    itemCreated = 0x100,
+    itemRemoved = 0x200,
+    itemInodeMetaMod = 0x400,
+    itemRenamed = 0x800,
+    itemModified = 0x1000,
+    itemIsFile = 0x10000,
+    itemIsDir = 0x20000,
+    itemIsSymlink = 0x40000,
+};
+}
+
 // One change reported for one path.
 struct FSEventItem {
     enum class EventType { created, removed, modified, renamed };
@@ -75,6 +93,8 @@ public:
     void stop();
     bool isRunning() const;
 
+    // The flag word of one event.
+    static quint32 flagsOf(const FileEvent& event);
     // What one delivered batch becomes; public so the rules can be checked alone.
     static void deliver(const FileEventBatch& batch, const Handler& handler,
                         const EventIdAction& onEventId, const RescanAction& onRescanNeeded);

@@ -2,36 +2,56 @@
 
 #include <functional>
 #include <memory>
+#include <QByteArray>
 #include <QByteArrayList>
+#include <QFlags>
 #include <QList>
 
 namespace zs {
 
 // Our file-change stream: a list of watched folders whose changes arrive in batches,
 // coalesced over a latency, on a serial queue the owner provides. Each event names one
-// path and carries a flag word and an identifier that only grows.
+// path, says what befell it, and carries an identifier that only grows.
 using FileEventId = quint64;
 
 // Start from now, with no history.
 inline constexpr FileEventId kFileEventSinceNow = ~FileEventId(0);
 
-// Event flag bits.
-namespace FileEventFlag {
-enum : quint32 {
-    mustScanSubDirs = 0x1,
-    userDropped = 0x2,
-    kernelDropped = 0x4,
-    rootChanged = 0x20,
-    itemCreated = 0x100,
-    itemRemoved = 0x200,
-    itemInodeMetaMod = 0x400,
-    itemRenamed = 0x800,
-    itemModified = 0x1000,
-    itemIsFile = 0x10000,
-    itemIsDir = 0x20000,
-    itemIsSymlink = 0x40000,
+// What befell one path. Several changes of one path within a batch arrive as one event
+// that names them all.
+struct FileEvent {
+    enum Change : quint16 {
+        created = 0x1,
+        removed = 0x2,
+        modified = 0x4,          // its contents
+        attributesChanged = 0x8, // its owner, mode, times or link count
+        renamedFrom = 0x10,      // moved away from this path
+        renamedTo = 0x20,        // moved to this path
+        // The path is a watched folder, and the stream cannot tell what changed below it.
+        rescanNeeded = 0x40,     // resumed without the history in between
+        overflow = 0x80,         // the system's queue ran over and events were lost
+        deliveryDropped = 0x100, // events were lost on their way to the receiver
+        rootChanged = 0x200,     // the watched folder itself was moved or deleted
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    // What the path was: a path replaced within a batch may have been more than one.
+    enum Kind : quint8 {
+        file = 0x1,
+        folder = 0x2,
+        symlink = 0x4,
+    };
+    Q_DECLARE_FLAGS(Kinds, Kind)
+
+    QByteArray path; // empty: no path is known, and a receiver passes the event over
+    Changes changes;
+    Kinds kinds; // none: not known
+    FileEventId id = 0;
+
+    friend bool operator==(const FileEvent&, const FileEvent&) = default;
 };
-}
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileEvent::Changes)
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileEvent::Kinds)
 
 // Creation flags of a stream. Paths always arrive as bytes and events always name the
 // file or folder itself, so only the delivery timing is a choice.
@@ -41,13 +61,9 @@ enum : quint32 {
 };
 }
 
-// One delivered batch. `flags` and `ids` hold `count` entries; `paths` normally does
-// too, but a receiver must not rely on it and passes over events without a path.
+// One delivered batch, in the order the paths first changed.
 struct FileEventBatch {
-    qsizetype count = 0;
-    QByteArrayList paths;
-    QList<quint32> flags;
-    QList<FileEventId> ids;
+    QList<FileEvent> events;
 };
 
 // Folders a stream cannot watch because the system's limit on watches is reached:

@@ -10,8 +10,10 @@
 #include <thread>
 
 using namespace zs;
+using zs::test::Changed;
 using zs::test::FakeFileEventSource;
 using Type = FSEventItem::EventType;
+using E = FileEvent;
 
 namespace {
 
@@ -44,21 +46,36 @@ class tst_FSEventsMonitor : public QObject {
 private slots:
     void typeByFlags_data()
     {
+        QTest::addColumn<Changed>("event");
         QTest::addColumn<quint32>("flags");
         QTest::addColumn<int>("type");
-        QTest::newRow("created") << quint32(0x100) << int(Type::created);
-        QTest::newRow("created and removed") << quint32(0x300) << int(Type::created);
-        QTest::newRow("removed and renamed") << quint32(0xA00) << int(Type::removed);
-        QTest::newRow("renamed") << quint32(0x800 | 0x10000) << int(Type::renamed);
-        QTest::newRow("modified only") << quint32(0x1000) << int(Type::modified);
-        QTest::newRow("no item bit") << quint32(0x400) << int(Type::modified);
-        QTest::newRow("none at all") << quint32(0) << int(Type::modified);
+        QTest::newRow("created") << Changed{E::created} << quint32(0x100) << int(Type::created);
+        QTest::newRow("created and removed")
+            << Changed{E::created | E::removed} << quint32(0x300) << int(Type::created);
+        QTest::newRow("removed and renamed")
+            << Changed{E::removed | E::renamedFrom} << quint32(0xA00) << int(Type::removed);
+        QTest::newRow("renamed") << Changed{E::renamedTo, E::file} << quint32(0x800 | 0x10000)
+                                 << int(Type::renamed);
+        QTest::newRow("renamed away, a folder")
+            << Changed{E::renamedFrom, E::folder} << quint32(0x800 | 0x20000) << int(Type::renamed);
+        QTest::newRow("modified only")
+            << Changed{E::modified} << quint32(0x1000) << int(Type::modified);
+        QTest::newRow("no item bit")
+            << Changed{E::attributesChanged} << quint32(0x400) << int(Type::modified);
+        QTest::newRow("link's attributes")
+            << Changed{E::modified | E::attributesChanged, E::symlink} << quint32(0x41400)
+            << int(Type::modified);
+        QTest::newRow("file replaced by a folder")
+            << Changed{E::removed | E::created, E::file | E::folder} << quint32(0x30300)
+            << int(Type::created);
+        QTest::newRow("none at all") << Changed{} << quint32(0) << int(Type::modified);
     }
     void typeByFlags()
     {
+        QFETCH(Changed, event);
         QFETCH(quint32, flags);
         QFETCH(int, type);
-        const Outcome out = deliverBatch(FakeFileEventSource::batch({"/r/a"}, {flags}, {7}));
+        const Outcome out = deliverBatch(FakeFileEventSource::batch({"/r/a"}, {event}, {7}));
         QCOMPARE(out.items.size(), 1);
         QCOMPARE(int(out.items[0].type), type);
         QCOMPARE(out.items[0].flags, flags); // the whole word travels unchanged
@@ -69,24 +86,32 @@ private slots:
 
     void rescanDiscardsTheBatch_data()
     {
+        QTest::addColumn<Changed>("event");
         QTest::addColumn<quint32>("flags");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("subtree") << quint32(0x1) << "FSEvents requested a full subtree scan";
+        QTest::newRow("subtree") << Changed{E::rescanNeeded} << quint32(0x1)
+                                 << "FSEvents requested a full subtree scan";
         QTest::newRow("subtree beats user")
-            << quint32(0x3) << "FSEvents requested a full subtree scan";
-        QTest::newRow("kernel") << quint32(0x4) << "FSEvents kernel queue dropped events";
+            << Changed{E::rescanNeeded | E::deliveryDropped} << quint32(0x3)
+            << "FSEvents requested a full subtree scan";
+        QTest::newRow("kernel") << Changed{E::overflow} << quint32(0x4)
+                                << "FSEvents kernel queue dropped events";
         QTest::newRow("kernel beats user")
-            << quint32(0x6) << "FSEvents kernel queue dropped events";
-        QTest::newRow("user") << quint32(0x2 | 0x100) << "FSEvents user queue dropped events";
-        QTest::newRow("root changed") << quint32(0x20) << "FSEvents detected a root path change";
+            << Changed{E::overflow | E::deliveryDropped} << quint32(0x6)
+            << "FSEvents kernel queue dropped events";
+        QTest::newRow("user") << Changed{E::deliveryDropped | E::created} << quint32(0x2 | 0x100)
+                              << "FSEvents user queue dropped events";
+        QTest::newRow("root changed")
+            << Changed{E::rootChanged} << quint32(0x20) << "FSEvents detected a root path change";
     }
     void rescanDiscardsTheBatch()
     {
+        QFETCH(Changed, event);
         QFETCH(quint32, flags);
         QFETCH(QString, reason);
         // Second of three events raises it: nothing of the batch gets through.
-        const Outcome out = deliverBatch(
-            FakeFileEventSource::batch({"/r/a", "/r", "/r/c"}, {0x100, flags, 0x200}, {5, 6, 9}));
+        const Outcome out = deliverBatch(FakeFileEventSource::batch(
+            {"/r/a", "/r", "/r/c"}, {{E::created}, event, {E::removed}}, {5, 6, 9}));
         QCOMPARE(out.handlerCalls, 0);
         QVERIFY(out.ids.isEmpty());
         QCOMPARE(out.requests.size(), 1);
@@ -99,24 +124,26 @@ private slots:
         // Highest id of the batch, reported before the items.
         QStringList order;
         FSEventsMonitor::deliver(
-            FakeFileEventSource::batch({"/a", "/b", "/c"}, {0x100, 0x100, 0x100}, {3, 11, 4}),
+            FakeFileEventSource::batch({"/a", "/b", "/c"},
+                                       {{E::created}, {E::created}, {E::created}}, {3, 11, 4}),
             [&](const QList<FSEventItem>&) { order << "items"; },
             [&](FileEventId id) { order << QString::number(id); }, {});
         QCOMPARE(order, (QStringList{"11", "items"}));
 
         // All ids 0: items, no id.
-        Outcome zero = deliverBatch(FakeFileEventSource::batch({"/a"}, {0x100}, {0}));
+        Outcome zero = deliverBatch(FakeFileEventSource::batch({"/a"}, {{E::created}}, {0}));
         QCOMPARE(zero.items.size(), 1);
         QVERIFY(zero.ids.isEmpty());
 
         // More events than paths: the extra ones count for nothing, not even a rescan.
-        Outcome extra = deliverBatch(FakeFileEventSource::batch({"/a"}, {0x100, 0x4}, {1, 99}));
+        Outcome extra = deliverBatch(
+            FakeFileEventSource::batch({"/a"}, {{E::created}, {E::overflow}}, {1, 99}));
         QCOMPARE(extra.items.size(), 1);
         QCOMPARE(extra.ids, QList<FileEventId>{1});
         QVERIFY(extra.requests.isEmpty());
 
         // No paths at all: nothing.
-        Outcome none = deliverBatch(FakeFileEventSource::batch({}, {0x100}, {1}));
+        Outcome none = deliverBatch(FakeFileEventSource::batch({}, {{E::created}}, {1}));
         QCOMPARE(none.handlerCalls, 0);
         QVERIFY(none.ids.isEmpty());
     }
@@ -142,7 +169,7 @@ private slots:
         QCOMPARE(parameters.latency, 0.25);
         QCOMPARE(parameters.flags, quint32(FileEventStreamFlag::noDefer));
 
-        QVERIFY(source.deliver(FakeFileEventSource::batch({"/one/f"}, {0x100})));
+        QVERIFY(source.deliver(FakeFileEventSource::batch({"/one/f"}, {{E::created}})));
         QTRY_COMPARE(batches.load(), 1);
 
         monitor->stop();
@@ -174,8 +201,8 @@ private slots:
         monitor.setDeliveryQueue(
             [&](std::function<void()> job) { queue.push_back(std::move(job)); });
         monitor.start({"/r"}, kFileEventSinceNow);
-        QVERIFY(source.deliver(FakeFileEventSource::batch({"/r/a"}, {0x100})));
-        QVERIFY(source.deliver(FakeFileEventSource::batch({"/r/b"}, {0x100})));
+        QVERIFY(source.deliver(FakeFileEventSource::batch({"/r/a"}, {{E::created}})));
+        QVERIFY(source.deliver(FakeFileEventSource::batch({"/r/b"}, {{E::created}})));
         QCOMPARE(queue.size(), size_t(2));
         QVERIFY(seen.isEmpty());
 
@@ -194,7 +221,7 @@ private slots:
         monitor.setOnLatestEventID([&](FileEventId id) { first = id; });
         monitor.start({"/r"}, kFileEventSinceNow);
         monitor.setOnLatestEventID([&](FileEventId id) { later = id; });
-        QVERIFY(source.deliver(FakeFileEventSource::batch({"/r/x"}, {0x1000}, {77})));
+        QVERIFY(source.deliver(FakeFileEventSource::batch({"/r/x"}, {{E::modified}}, {77})));
         QTRY_COMPARE(first.load(), FileEventId(77));
         QCOMPARE(later.load(), FileEventId(0));
     }

@@ -56,10 +56,11 @@ private:
     int m_saved = -1;
 };
 
-constexpr quint32 kCreated = FileEventFlag::itemCreated | FileEventFlag::itemIsFile;
-constexpr quint32 kRemoved = FileEventFlag::itemRemoved | FileEventFlag::itemIsFile;
-constexpr quint32 kRenamed = FileEventFlag::itemRenamed | FileEventFlag::itemIsFile;
-constexpr quint32 kModified = FileEventFlag::itemModified | FileEventFlag::itemIsFile;
+const test::Changed kCreated{FileEvent::created, FileEvent::file};
+const test::Changed kRemoved{FileEvent::removed, FileEvent::file};
+const test::Changed kRenamedFrom{FileEvent::renamedFrom, FileEvent::file};
+const test::Changed kRenamedTo{FileEvent::renamedTo, FileEvent::file};
+const test::Changed kModified{FileEvent::modified, FileEvent::file};
 
 const QString kTriggering = QStringLiteral("[FSEvents] Triggering automatic full rebuild: ");
 const QString kWhileIndexing = QStringLiteral(
@@ -133,12 +134,12 @@ class tst_FileIndexActor : public QObject {
             QVERIFY(test::writeFile(at(QStringLiteral("%1/file%2.txt").arg(folder).arg(i))));
     }
 
-    bool deliver(const QStringList& relative, const QList<quint32>& flags)
+    bool deliver(const QStringList& relative, const QList<test::Changed>& changes)
     {
         QByteArrayList paths;
         for (const QString& r : relative)
             paths.append(r.startsWith('/') ? bytes(r) : bytes(at(r)));
-        return m_source->deliver(FakeFileEventSource::batch(paths, flags));
+        return m_source->deliver(FakeFileEventSource::batch(paths, changes));
     }
 
 private slots:
@@ -430,32 +431,33 @@ private slots:
         QTest::addColumn<QStringList>("before"); // files on disk at the rebuild
         QTest::addColumn<QStringList>("change"); // then: "+x" create, "-x" delete, "a>b" rename
         QTest::addColumn<QStringList>("events");
-        QTest::addColumn<QList<quint32>>("flags");
+        QTest::addColumn<QList<test::Changed>>("changes");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("statusTouched");
 
         QTest::newRow("removals only")
             << QStringList{"a", "b", "c"} << QStringList{"-a", "-b"} << QStringList{"a", "b"}
-            << QList<quint32>{kRemoved, kRemoved} << QStringList{"c"} << false;
+            << QList<test::Changed>{kRemoved, kRemoved} << QStringList{"c"} << false;
         QTest::newRow("created and gone before applied")
-            << QStringList{"a"} << QStringList{} << QStringList{"ghost"} << QList<quint32>{kCreated}
-            << QStringList{"a"} << false;
+            << QStringList{"a"} << QStringList{} << QStringList{"ghost"}
+            << QList<test::Changed>{kCreated} << QStringList{"a"} << false;
         QTest::newRow("created then removed, coalesced")
             << QStringList{"a"} << QStringList{} << QStringList{"ghost"}
-            << QList<quint32>{kCreated | kRemoved} << QStringList{"a"} << false;
+            << QList<test::Changed>{kCreated | kRemoved} << QStringList{"a"} << false;
         QTest::newRow("rename, old path then new")
             << QStringList{"a", "b"} << QStringList{"a>z"} << QStringList{"a", "z"}
-            << QList<quint32>{kRenamed, kRenamed} << QStringList{"b", "z"} << true;
+            << QList<test::Changed>{kRenamedFrom, kRenamedTo} << QStringList{"b", "z"} << true;
         QTest::newRow("create and modify; last item decides")
             << QStringList{"a"} << QStringList{"+n", "+m"} << QStringList{"n", "m", "a"}
-            << QList<quint32>{kCreated, kModified, kModified} << QStringList{"a", "m", "n"} << true;
+            << QList<test::Changed>{kCreated, kModified, kModified} << QStringList{"a", "m", "n"}
+            << true;
     }
     void eventBatches()
     {
         QFETCH(QStringList, before);
         QFETCH(QStringList, change);
         QFETCH(QStringList, events);
-        QFETCH(QList<quint32>, flags);
+        QFETCH(QList<test::Changed>, changes);
         QFETCH(QStringList, expected);
         QFETCH(bool, statusTouched);
 
@@ -473,7 +475,7 @@ private slots:
                 QVERIFY(QFile::rename(at(c.section('>', 0, 0)), at(c.section('>', 1))));
         }
         const qsizetype statusWrites = m_seen.size();
-        QVERIFY(deliver(events, flags));
+        QVERIFY(deliver(events, changes));
 
         QByteArrayList want;
         for (const QString& e : expected)
@@ -545,7 +547,7 @@ private slots:
         SETTLE(m_actor->rebuildIndex(m_config));
         QCOMPARE(indexedPaths().size(), 7);
         QVERIFY(QDir(at("A")).removeRecursively());
-        QVERIFY(deliver({"A"}, {FileEventFlag::itemRemoved | FileEventFlag::itemIsDir}));
+        QVERIFY(deliver({"A"}, {{FileEvent::removed, FileEvent::folder}}));
         QTRY_COMPARE(relativeIndexedPaths(), (QByteArrayList{"AB", "AB/z", "B"}));
     }
 
@@ -554,9 +556,9 @@ private slots:
         QVERIFY(test::writeFile(at("a")));
         makeActor();
         SETTLE(m_actor->rebuildIndex(m_config));
-        QVERIFY(deliver({m_root, "b"}, {FileEventFlag::itemInodeMetaMod | FileEventFlag::itemIsDir |
-                                            FileEventFlag::itemRemoved,
-                                        kCreated}));
+        QVERIFY(deliver(
+            {m_root, "b"},
+            {{FileEvent::attributesChanged | FileEvent::removed, FileEvent::folder}, kCreated}));
         QVERIFY(test::writeFile(at("b")));
         QVERIFY(deliver({"b"}, {kCreated}));
         QTRY_COMPARE(relativeIndexedPaths(), (QByteArrayList{"a", "b"}));
@@ -669,14 +671,14 @@ private slots:
         SETTLE(m_actor->startMonitoring(m_config));
         StdoutCapture out;
         const QStringList kernel{"."};
-        const QList<quint32> dropped{FileEventFlag::kernelDropped};
+        const QList<test::Changed> dropped{{FileEvent::overflow}};
 
         // Pending: hold the index's write lock so the automatic rebuild waits in its
         // first step; the second request arrives while it is pending.
         auto probe = std::make_unique<SqliteProbe>(dbPath());
         QCOMPARE(probe->exec("BEGIN IMMEDIATE"), SQLITE_OK);
         QVERIFY(deliver(kernel, dropped));
-        QVERIFY(deliver(kernel, {FileEventFlag::userDropped}));
+        QVERIFY(deliver(kernel, {{FileEvent::deliveryDropped}}));
         QTRY_COMPARE(m_source->delivered(), 2);
         QCOMPARE(probe->exec("COMMIT"), SQLITE_OK);
         QTRY_VERIFY(m_status->value().lastIndexDate.has_value());
@@ -686,7 +688,7 @@ private slots:
         // While a rebuild of the caller runs: only the line.
         QCOMPARE(probe->exec("BEGIN IMMEDIATE"), SQLITE_OK);
         QFuture<void> manual = m_actor->rebuildIndex(m_config);
-        QVERIFY(deliver(kernel, {FileEventFlag::rootChanged}));
+        QVERIFY(deliver(kernel, {{FileEvent::rootChanged}}));
         QTRY_COMPARE(m_source->delivered(), 3);
         QCOMPARE(probe->exec("COMMIT"), SQLITE_OK);
         SETTLE(manual);
@@ -699,7 +701,7 @@ private slots:
         makeFiles(2, QStringLiteral("later"));
         QTest::ignoreMessage(
             QtInfoMsg, "Reconciled the index with the folders: 3 added, 0 removed, 0 changed");
-        QVERIFY(deliver(kernel, {FileEventFlag::mustScanSubDirs}));
+        QVERIFY(deliver(kernel, {{FileEvent::rescanNeeded}}));
         QTRY_COMPARE(m_source->delivered(), 4);
         SETTLE(m_actor->settled());
         QCOMPARE(indexedPaths().size(), 7);
@@ -713,7 +715,7 @@ private slots:
         SETTLE(m_actor->startMonitoring(m_config));
         QVERIFY(QDir().mkpath(IndexBuild::freshPathFor(dbPath()))); // its file cannot be made
         StdoutCapture out;
-        QVERIFY(deliver({"."}, {FileEventFlag::kernelDropped}));
+        QVERIFY(deliver({"."}, {{FileEvent::overflow}}));
         QTRY_COMPARE(m_status->value().state, State::error);
         QTRY_VERIFY(out.text().contains("[FSEvents] Automatic rebuild failed: "));
     }
