@@ -27,8 +27,11 @@ namespace zs {
 // - While a rebuild runs, the fresh file's thread (IndexBuild), on which the writer's
 //   thread waits for each batch (shutdown interrupts it), and the walk's thread, which
 //   waits only for room in its stream. A reconcile has a walk's thread too.
-// - While a name is scanned, the scan's helpers, one per core, which the reader's
-//   thread waits for.
+// - The reader's pool of helpers, one per core beside the reader's thread (at most 15),
+//   started at the first scan of the names or the first read of them that needs help
+//   and joined when the reader goes. A scan or a first read hands them its chunks
+//   and takes chunks itself; the reader's thread waits only for the chunks a helper
+//   has begun.
 // At the bring-in the writer's thread takes the reader's connection between two of
 // its jobs (waiting at most 10 s for the running one, and copying the fresh file in
 // instead when it does not end), closes it, renames the fresh file over the index and

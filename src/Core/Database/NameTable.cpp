@@ -5,7 +5,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace zs {
 
@@ -15,7 +14,6 @@ namespace {
 constexpr std::size_t kChunkRows = 16384;
 // Below this many rows a scan stays on the calling thread.
 constexpr qint64 kParallelRows = kChunkRows + 1;
-constexpr unsigned kMaxThreads = 16;
 // zlib's fastest level: a chunk shrinks to under half, and a scan unpacks it at
 // hundreds of megabytes a second on each thread.
 constexpr int kPackLevel = 1;
@@ -220,7 +218,8 @@ void NameTable::scanChunk(const Chunk& chunk, const NameTest& test, qint64 keep,
     }
 }
 
-NameScan NameTable::scan(const NameTestFactory& makeTest, qint64 keep, bool countAll) const
+NameScan NameTable::scan(HelperPool& pool, const NameTestFactory& makeTest, qint64 keep,
+                         bool countAll) const
 {
     const std::size_t chunks = m_chunks.size();
     std::vector<ChunkScan> results(chunks);
@@ -259,16 +258,8 @@ NameScan NameTable::scan(const NameTestFactory& makeTest, qint64 keep, bool coun
         }
     };
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads =
-        m_size < kParallelRows ? 1 : std::min<std::size_t>({cores, kMaxThreads, chunks});
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    const std::size_t helpers = m_size < kParallelRows ? 0 : chunks - 1;
+    pool.run(static_cast<unsigned>(std::min<std::size_t>(helpers, pool.size())), work);
     if (failure)
         std::rethrow_exception(failure);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Database/HelperPool.h"
 #include "Core/Database/NameTest.h"
 
 #include <atomic>
@@ -26,7 +27,7 @@ struct NameScan {
 // that mostly follow each other to almost nothing), and a scan unpacks each chunk on
 // the thread that tests it; about 9 bytes a row at a million rows. Growing the
 // table never copies it whole. Filled and read by one thread at a time; a scan spreads
-// over the cores itself.
+// over a pool of helpers.
 class NameTable {
 public:
     qint64 size() const { return m_size; }
@@ -49,11 +50,12 @@ public:
     // Takes over the chunks of `part`, whose ids are all above lastId().
     void appendTable(NameTable&& part);
 
-    // Tests every name, on as many threads as pay, and returns the first `keep` ids
-    // that passed. With `countAll` false the scan may stop once the first `keep` are
-    // known, and `matches` is then only a lower bound. The first exception of a test
-    // (or of the factory) stops every thread and is rethrown here.
-    NameScan scan(const NameTestFactory& makeTest, qint64 keep, bool countAll) const;
+    // Tests every name, on the calling thread and as many of the pool's as pay, and
+    // returns the first `keep` ids that passed. With `countAll` false the scan may stop once the
+    // first `keep` are known, and `matches` is then only a lower bound. The first exception of a
+    // test (or of the factory) stops every thread and is rethrown here.
+    NameScan scan(HelperPool& pool, const NameTestFactory& makeTest, qint64 keep,
+                  bool countAll) const;
 
 private:
     struct Chunk {

@@ -5,10 +5,11 @@
 #include "Core/Database/SearchReads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sqlite3.h>
-#include <thread>
 
 namespace zs {
 
@@ -176,26 +177,27 @@ void NameTableCache::loadInParallel(sqlite3* db)
     } catch (const DatabaseError&) {
         return;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const qint64 parts = std::min<qint64>(std::min(cores, kMaxLoadConnections),
+    const qint64 parts = std::min<qint64>(std::min(m_pool.size() + 1, kMaxLoadConnections),
                                           (last - first + 1) / kIdsPerLoadConnection);
     if (parts < 2)
         return; // current() reads it on the search connection
     std::vector<NameTable> tables(static_cast<std::size_t>(parts));
     std::vector<char> loaded(tables.size(), 0);
-    std::vector<std::thread> threads;
+    std::atomic<qint64> nextPart{0};
     const qint64 span = (last - first + 1 + parts - 1) / parts;
-    for (qint64 i = 0; i < parts; ++i) {
-        const qint64 begin = first + i * span;
-        const std::optional<qint64> end =
-            i + 1 < parts ? std::optional<qint64>(begin + span) : std::nullopt;
-        threads.emplace_back([&, i, begin, end] {
-            loaded[static_cast<std::size_t>(i)] =
-                loadRange(file, begin, end, tables[static_cast<std::size_t>(i)]);
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    m_pool.run(static_cast<unsigned>(parts - 1), [&] {
+        for (qint64 i; (i = nextPart.fetch_add(1)) < parts;) {
+            const qint64 begin = first + i * span;
+            const std::optional<qint64> end =
+                i + 1 < parts ? std::optional<qint64>(begin + span) : std::nullopt;
+            const auto at = static_cast<std::size_t>(i);
+            try {
+                loaded[at] = loadRange(file, begin, end, tables[at]);
+            } catch (const std::bad_alloc&) {
+                loaded[at] = 0;
+            }
+        }
+    });
     if (std::find(loaded.begin(), loaded.end(), 0) != loaded.end())
         return;
     for (NameTable& table : tables)

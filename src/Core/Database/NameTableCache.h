@@ -12,7 +12,8 @@ namespace zs {
 // reads: which state of the database it holds, read anew or brought up to date when
 // that state moves on. Lives with the connection and runs on its thread; the
 // connection is passed in with each call, with a number that changes whenever it is a
-// new connection.
+// new connection. Its helpers work only while one of its calls or a scan of its table
+// runs.
 class NameTableCache {
 public:
     // What identifies one state of the database as this connection sees it.
@@ -39,12 +40,17 @@ public:
     bool fullTextAgrees(sqlite3* db, const Version& version);
 
     const NameTable& table() const { return m_table; }
+    // The threads that help scans of the table and its first read.
+    HelperPool& helpers() { return m_pool; }
 
 private:
     void loadRows(sqlite3* db, qint64 afterId);
     void loadInParallel(sqlite3* db);
     void reloadInParallel(sqlite3* db);
 
+    // At most one helper for each of the 16 threads beyond the first that a scan still
+    // gains from.
+    HelperPool m_pool{15};
     quint64 m_connection = 0; // 0: none adopted yet
     NameTable m_table;
     bool m_loaded = false; // the table holds the rows of some earlier snapshot

@@ -217,7 +217,7 @@ SearchAccelerator::textMatches(sqlite3* db, const SearchSql::Plan& plan, const V
                 };
             });
         const NameTestFactory makeTest = [this, inner] { return stopping(inner()); };
-        NameScan scan = m_names.current(db, version).scan(makeTest, keep, true);
+        NameScan scan = m_names.current(db, version).scan(m_names.helpers(), makeTest, keep, true);
         found.ids = std::move(scan.firstIds);
         found.total = scan.matches;
         return found;
@@ -505,7 +505,8 @@ QList<FileRecord> SearchAccelerator::matchingRecords(sqlite3* db, quint64 connec
     m_names.loadIfNeeded(db);
     SearchReads::ReadSnapshot snapshot(db);
     const Version version = m_names.versionOf(db);
-    const NameScan scan = m_names.current(db, version).scan(makeTest, maxMatches, false);
+    const NameScan scan =
+        m_names.current(db, version).scan(m_names.helpers(), makeTest, maxMatches, false);
     return SearchReads::recordsOf(db, scan.firstIds, 0);
 }
 
