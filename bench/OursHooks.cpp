@@ -7,10 +7,13 @@
 #include "Core/Support/UserDefaults.h"
 #include "FutureWait.h"
 #include "IndexCommands.h"
+#include "JsonWriter.h"
 #include "ProcessStats.h"
 #include "TreeVocabulary.h"
 
 #include <chrono>
+#include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -413,6 +416,30 @@ Figure scanSearchPeak(const BenchContext& ctx)
 }
 
 } // namespace
+
+int runIdleCommand()
+{
+    Session session;
+    if (!session.startMonitoring()) {
+        std::fprintf(stderr, "zentrova-bench idle: %s\n", qPrintable(session.monitorError));
+        return 1;
+    }
+    waitForValue(session.actor->settled());
+    const Figure figure = idleResident(session);
+    // What holds it: SQLite's own allocations (page caches, statements, schemas) and
+    // the heap, in use and freed but kept.
+    const struct mallinfo2 heap = ::mallinfo2();
+    std::printf("%s\n",
+                JsonObject()
+                    .addNumber("bytes", figure.value)
+                    .addText("note", figure.note)
+                    .addInt("sqlite_bytes", sqlite3_memory_used())
+                    .addInt("heap_in_use_bytes", static_cast<qint64>(heap.uordblks + heap.hblkhd))
+                    .addInt("heap_free_bytes", static_cast<qint64>(heap.fordblks))
+                    .toJson()
+                    .constData());
+    return figure.value ? 0 : 1;
+}
 
 // The one place where our side of the benchmark is wired to the index.
 OursHooks oursHooks()

@@ -101,4 +101,10 @@ struct OursHooks {
 // (OursHooks.cpp). The changes need a file-change stream installed as the default.
 OursHooks oursHooks();
 
+// `idle`: the index started with the saved configuration as the program starts it, left
+// to settle (its start-up reconcile), then one search of "r" on a search connection, and
+// the row "memory of the idle index and search side" of `run` for this process alone;
+// prints {"bytes", "note"}.
+int runIdleCommand();
+
 } // namespace zs::bench

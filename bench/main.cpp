@@ -34,11 +34,14 @@ const char kUsage[] =
     "  restart --tree DIR --changes N [--seed S]\n"
     "      index DIR if the index is empty, make N changes while stopped, and time the\n"
     "      start until the index equals DIR again\n"
+    "  idle\n"
+    "      start the index as the program does, let it settle, search \"r\", and print\n"
+    "      the memory of the idle program without the index file's pages\n"
     "  run [--entries N] [--tree DIR] [--json FILE]\n"
     "      the whole benchmark against plocate and find\n"
     "\n"
     "--data-home DIR puts HOME and the XDG folders below DIR; index, search, monitor,\n"
-    "restart and run need it, so that nothing touches your own home. Names that are not\n"
+    "restart, idle and run need it, so that nothing touches your own home. Names that are not\n"
     "valid UTF-8 appear in JSON with each undecodable byte XX written as \\udcXX.\n";
 
 int usageError(const char* message)
@@ -122,7 +125,8 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const QList<QByteArray> known{"gen-tree", "index", "search", "monitor", "restart", "run"};
+    const QList<QByteArray> known{"gen-tree", "index", "search", "monitor",
+                                  "restart",  "idle",  "run"};
     if (!known.contains(command))
         return usageError(("unknown command '" + command + "'").constData());
     try {
@@ -151,6 +155,11 @@ int main(int argc, char** argv)
             return runMonitorCommand(parseMonitorOptions(args));
         if (command == "restart")
             return runRestartCommand(parseRestartOptions(args));
+        if (command == "idle") {
+            if (!args.isEmpty())
+                throw UsageError("idle takes no options");
+            return runIdleCommand();
+        }
         return runBenchmark(parseRunOptions(args), dataHome, oursHooks());
     } catch (const UsageError& e) {
         return usageError(e.what());
