@@ -176,4 +176,12 @@ QFuture<void> DatabaseManager::checkpoint(std::chrono::milliseconds busyBound)
     });
 }
 
+QFuture<void> DatabaseManager::releaseCache()
+{
+    return runOperation([this] {
+        if (m_db)
+            sqlite3_db_release_memory(m_db.get());
+    });
+}
+
 } // namespace zs

@@ -120,6 +120,9 @@ public:
     // Copies the write-ahead log back into the file and empties it, waiting at most
     // `busyBound` for readers of other connections.
     QFuture<void> checkpoint(std::chrono::milliseconds busyBound);
+    // Frees the pages the connection keeps in memory, for a connection that goes idle:
+    // the next statements read what they need from the file again.
+    QFuture<void> releaseCache();
     // Raised whenever the connection's handle is replaced (or the file's contents are
     // replaced under it): whatever was read from it before is stale.
     quint64 openGeneration() const { return m_openGeneration.load(); }

@@ -48,6 +48,8 @@ void NameTable::pack(Chunk& chunk)
     block.insert(block.end(), chunk.names.begin(), chunk.names.end());
     chunk.packed = qCompress(reinterpret_cast<const uchar*>(block.data()),
                              static_cast<qsizetype>(block.size()), kPackLevel);
+    // qCompress leaves room for the bytes as they were, over twice what they pack to.
+    chunk.packed.squeeze();
     std::vector<std::uint32_t>().swap(chunk.idOffsets);
     std::vector<char>().swap(chunk.names);
 }

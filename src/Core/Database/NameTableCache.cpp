@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <optional>
@@ -203,6 +204,10 @@ void NameTableCache::loadInParallel(sqlite3* db)
     for (NameTable& table : tables)
         m_table.appendTable(std::move(table));
     m_loaded = true;
+    // The loaders' connections, their rows as read and the chunks before packing were
+    // freed on the helpers' threads, into heaps of their own that keep it (about half
+    // the table again at a million names); it goes back to the system here.
+    ::malloc_trim(0);
 }
 
 // Rows were deleted somewhere, inside the search's snapshot: every name is read anew

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSet>
 #include <stdexcept>
 #include <unistd.h>
@@ -348,6 +349,8 @@ void FileIndexActor::handleFSEvents(const QList<FSEventItem>& items, FileEventId
     const EventPlan plan = planEventBatch(items, m_currentRules);
     if (!plan.counted)
         return; // only the program's own files changed
+    // However the batch ends, the index is idle after it until the next one.
+    const auto idle = qScopeGuard([this] { releaseIdleMemory(); });
     noteEventId(id);
     m_status->noteChange();
     {

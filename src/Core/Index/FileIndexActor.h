@@ -117,6 +117,8 @@ private:
     void writeFailed();
     void writeSucceeded();
     void finishSettledIfIdle();
+    // Between batches, rebuilds and reconciles: hands back the memory the last one left.
+    void releaseIdleMemory();
 
     void postStatus(std::function<void(IndexStatus&)> edit);
     bool post(std::function<void()> job);

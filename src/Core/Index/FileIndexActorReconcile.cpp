@@ -179,11 +179,27 @@ void FileIndexActor::finishSettledIfIdle()
         if (m_indexTask || m_reconcile)
             return;
     }
+    releaseIdleMemory();
     for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
         waiter->finish();
-    // A rebuild or reconcile has ended: the program goes idle, and the heap that its
-    // walk and reads of the index took goes back to the system instead of staying
-    // with the process until the next one.
+}
+
+void FileIndexActor::releaseIdleMemory()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_indexTask || m_reconcile)
+            return;
+    }
+    // The program goes idle: the pages the last reads left in the connection's cache
+    // (a count of the rows fills all 32 MiB of it) and the heap that a walk or a batch
+    // took go back to the system instead of staying with the process until the next
+    // one. The next statements read their pages from the file again.
+    try {
+        awaitResult(m_database->releaseCache());
+    } catch (...) {
+        // Only a closing connection refuses; it frees its cache as it closes.
+    }
     ::malloc_trim(0);
 }
 
