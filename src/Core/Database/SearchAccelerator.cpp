@@ -261,43 +261,22 @@ SearchAccelerator::pageByName(sqlite3* db, const SearchSql::Plan& plan, const Ro
     if (!matches)
         return std::nullopt;
     const NameTable& table = m_names.current(db, version);
-    // The table lends each name only until the next one, so they are copied, each with
-    // a NUL after it, and the keys point into the copy once it is whole.
-    std::vector<char> names;
-    std::vector<std::size_t> starts;
-    starts.reserve(matches->ids.size() + 1);
+    // Each match keeps its name's first bytes and length only; the names that these
+    // leave undecided are looked up again while the page is put in order.
+    std::vector<SearchOrdering::NameKey> keys;
+    keys.reserve(matches->ids.size());
     for (qint64 id : matches->ids) {
         qsizetype size = 0;
         const char* name = table.find(id, size);
         if (!name)
             return std::nullopt; // a match the name table lacks: the statement decides
-        starts.push_back(names.size());
-        names.insert(names.end(), name, name + size + 1);
+        keys.push_back(SearchOrdering::nameKey(id, name, size));
     }
-    starts.push_back(names.size());
-    std::vector<SearchOrdering::NameKey> keys;
-    keys.reserve(matches->ids.size());
-    for (std::size_t i = 0; i < matches->ids.size(); ++i) {
-        keys.push_back(
-            SearchOrdering::nameKey(matches->ids[i], names.data() + starts[i],
-                                    static_cast<qsizetype>(starts[i + 1] - starts[i] - 1)));
-    }
+    std::vector<qint64>().swap(matches->ids);
     remember(version, plan, static_cast<qint64>(keys.size()), namesWay(plan));
-    const bool namesAscending = order[0].ascending;
-    const bool idsAscending = order[1].ascending;
-    const auto before = [namesAscending, idsAscending](const SearchOrdering::NameKey& a,
-                                                       const SearchOrdering::NameKey& b) {
-        const int c = SearchOrdering::compareLowered(a, b);
-        if (c != 0)
-            return namesAscending ? c < 0 : c > 0;
-        return idsAscending ? a.id < b.id : a.id > b.id;
-    };
-    const auto [begin, end] = SearchOrdering::orderPage(keys, limit, offset, before);
-    std::vector<qint64> page;
-    page.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i)
-        page.push_back(keys[i].id);
-    return page;
+    return SearchOrdering::pageByName(
+        keys, limit, offset, order[0].ascending, order[1].ascending,
+        [&table](qint64 id, qsizetype& size) { return table.find(id, size); });
 }
 
 std::optional<std::vector<SearchOrdering::Row>>

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QtGlobal>
 #include <utility>
@@ -38,16 +40,27 @@ int compareText(const char* a, qsizetype aSize, const char* b, qsizetype bSize, 
 // a before b in `order`.
 bool before(const Row& a, const Row& b, const RowOrder& order);
 
-// One name to be ordered by lower(name): its first eight lowered bytes big-endian
-// (zeros past the end, and no name holds a zero byte) settle most comparisons.
+// One name to be ordered by lower(name), without its bytes: its first twelve lowered
+// bytes (zeros past the end; no name holds a zero byte) and its length settle most
+// comparisons; the names that share all twelve are looked up for the rest.
 struct NameKey {
-    std::uint64_t prefix;
-    const char* name;
-    qsizetype size;
+    std::uint64_t head; // bytes 0 to 7, big-endian
+    std::uint32_t tail; // bytes 8 to 11, big-endian
+    std::uint32_t size; // the length, at most 2^32 - 1
     qint64 id;
 };
 NameKey nameKey(qint64 id, const char* name, qsizetype size);
-int compareLowered(const NameKey& a, const NameKey& b);
+
+// The name of `id` and its length, valid until the next call; null when there is none.
+using NameLookup = std::function<const char*(qint64 id, qsizetype& size)>;
+
+// The ids of the rows [offset, offset + limit) of `keys` in the order of lower(name),
+// ascending or not, then of the id, ascending or not; none when `lookup` lacks a name
+// it was asked for. Reorders `keys`. Only the names of the page and of the rows that
+// share their first twelve bytes with a row at its edges are looked up, in id order.
+std::optional<std::vector<qint64>> pageByName(std::vector<NameKey>& keys, qint64 limit,
+                                              qint64 offset, bool namesAscending, bool idsAscending,
+                                              const NameLookup& lookup);
 
 // The range [offset, offset + limit) of `items`, clipped to their size, put in order
 // by `less`; the items before and after it are only moved to their side of it.
