@@ -1,6 +1,7 @@
 #include "Core/Database/NameTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -136,6 +137,35 @@ const char* NameTable::find(qint64 id, qsizetype& size) const
     const std::size_t i = static_cast<std::size_t>(at - m_found.ids.begin());
     size = static_cast<qsizetype>(m_found.starts[i + 1] - m_found.starts[i] - 1);
     return m_found.names + m_found.starts[i];
+}
+
+bool NameTable::visit(
+    const std::vector<qint64>& ids,
+    const std::function<void(std::size_t i, const char* name, qsizetype size)>& visit) const
+{
+    QByteArray holder;
+    std::vector<qint64> chunkIds;
+    std::size_t want = 0;
+    for (const Chunk& chunk : m_chunks) {
+        if (want == ids.size())
+            break;
+        if (ids[want] < chunk.firstId)
+            return false; // below this chunk and above the one before
+        if (ids[want] > chunk.lastId)
+            continue;
+        const char* name = unpack(chunk, holder, chunkIds);
+        for (std::size_t row = 0; row < chunkIds.size() && want < ids.size(); ++row) {
+            const std::size_t size = std::strlen(name);
+            if (chunkIds[row] == ids[want]) {
+                visit(want, name, static_cast<qsizetype>(size));
+                ++want;
+            } else if (chunkIds[row] > ids[want]) {
+                return false;
+            }
+            name += size + 1;
+        }
+    }
+    return want == ids.size();
 }
 
 void NameTable::dropAbove(qint64 lastId)

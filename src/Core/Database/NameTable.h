@@ -44,6 +44,14 @@ public:
     // keep a copy of those that must outlive it.
     const char* find(qint64 id, qsizetype& size) const;
 
+    // Calls `visit(i, name, size)` for each ids[i] (ids ascending), in that order, with
+    // the name NUL-terminated and valid during the call only: each chunk is unpacked
+    // once, and one at a time, for the memory it takes. False when the table lacks one
+    // of the ids (those before it have been visited).
+    bool
+    visit(const std::vector<qint64>& ids,
+          const std::function<void(std::size_t i, const char* name, qsizetype size)>& visit) const;
+
     // Drops every row above `lastId`; chunks without such rows stay as they are.
     // lastId() is then the largest id left.
     void dropAbove(qint64 lastId);

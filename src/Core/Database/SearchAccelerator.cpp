@@ -262,21 +262,33 @@ SearchAccelerator::pageByName(sqlite3* db, const SearchSql::Plan& plan, const Ro
         return std::nullopt;
     const NameTable& table = m_names.current(db, version);
     // Each match keeps its name's first bytes and length only; the names that these
-    // leave undecided are looked up again while the page is put in order.
-    std::vector<SearchOrdering::NameKey> keys;
-    keys.reserve(matches->ids.size());
-    for (qint64 id : matches->ids) {
-        qsizetype size = 0;
-        const char* name = table.find(id, size);
-        if (!name)
-            return std::nullopt; // a match the name table lacks: the statement decides
-        keys.push_back(SearchOrdering::nameKey(id, name, size));
-    }
+    // leave undecided are looked up again while the page is put in order. Both reads
+    // of the names run on this thread alone: helpers would each hold a chunk unpacked
+    // and keep its memory afterwards (at 3M more than the sort saves).
+    const std::vector<qint64>& ids = matches->ids;
+    if (!std::is_sorted(ids.begin(), ids.end()))
+        return std::nullopt;
+    std::vector<SearchOrdering::NameKey> keys(ids.size());
+    if (!table.visit(ids, [&](std::size_t i, const char* name, qsizetype size) {
+            keys[i] = SearchOrdering::nameKey(ids[i], name, size);
+        }))
+        return std::nullopt; // a match the name table lacks: the statement decides
     std::vector<qint64>().swap(matches->ids);
     remember(version, plan, static_cast<qint64>(keys.size()), namesWay(plan));
     return SearchOrdering::pageByName(
         keys, limit, offset, order[0].ascending, order[1].ascending,
-        [&table](qint64 id, qsizetype& size) { return table.find(id, size); });
+        [&table](const std::vector<qint64>& wanted, const std::vector<std::size_t>& starts,
+                 char* names) {
+            bool sizesAgree = true;
+            const bool found =
+                table.visit(wanted, [&](std::size_t i, const char* name, qsizetype size) {
+                    if (static_cast<std::size_t>(size) != starts[i + 1] - starts[i])
+                        sizesAgree = false;
+                    else
+                        std::memcpy(names + starts[i], name, static_cast<std::size_t>(size));
+                });
+            return found && sizesAgree;
+        });
 }
 
 std::optional<std::vector<SearchOrdering::Row>>

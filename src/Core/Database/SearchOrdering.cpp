@@ -93,18 +93,20 @@ bool orderFully(std::vector<NameKey>::iterator first, std::vector<NameKey>::iter
         return true;
     std::sort(first, last, [](const NameKey& a, const NameKey& b) { return a.id < b.id; });
     const auto count = static_cast<std::size_t>(last - first);
-    std::vector<char> names;
+    std::vector<qint64> ids;
     std::vector<std::size_t> starts;
+    ids.reserve(count);
     starts.reserve(count + 1);
+    std::size_t bytes = 0;
     for (auto key = first; key != last; ++key) {
-        qsizetype size = 0;
-        const char* name = lookup(key->id, size);
-        if (!name)
-            return false;
-        starts.push_back(names.size());
-        names.insert(names.end(), name, name + size);
+        ids.push_back(key->id);
+        starts.push_back(bytes);
+        bytes += key->size;
     }
-    starts.push_back(names.size());
+    starts.push_back(bytes);
+    std::vector<char> names(bytes);
+    if (!lookup(ids, starts, names.data()))
+        return false;
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i)
         order[i] = i;
@@ -152,21 +154,38 @@ std::optional<std::vector<qint64>> pageByName(std::vector<NameKey>& keys, qint64
         const int c = compareKeys(a, b);
         return namesAscending ? c < 0 : c > 0;
     };
-    // Moves the rows before position `at` in the full order of [first, last) (which
-    // holds the first `last` rows) in front of it: the keys sort all but the rows that
-    // share their key with the row there, and those are put in the full order.
-    const auto split = [&](std::size_t at, std::size_t last) {
-        const auto first = keys.begin();
-        std::nth_element(first, first + at, first + last, less);
-        const NameKey edge = first[at];
-        const auto sameFrom =
-            std::partition(first, first + at, [&](const NameKey& key) { return less(key, edge); });
-        const auto sameTo = std::partition(first + at, first + last,
-                                           [&](const NameKey& key) { return !less(edge, key); });
-        return orderFully(sameFrom, sameTo, namesAscending, idsAscending, lookup);
-    };
-    if ((end < keys.size() && !split(end, keys.size())) || (begin > 0 && !split(begin, end)) ||
-        !orderFully(keys.begin() + begin, keys.begin() + end, namesAscending, idsAscending, lookup))
+    // The keys put every row in its place but those that share their key with the
+    // row at the page's end or at its start. Those, and the page between them, make
+    // one stretch [from, to): every row before it comes before each of its rows, every
+    // row after it after them. That stretch alone is put in the full order, with one
+    // look-up of its names.
+    const auto first = keys.begin();
+    std::size_t from = 0;
+    std::size_t to = keys.size();
+    std::size_t before = keys.size(); // [0, before): before the rows of the end's key
+    if (end < keys.size()) {
+        std::nth_element(first, first + end, keys.end(), less);
+        const NameKey edge = first[end];
+        before = static_cast<std::size_t>(
+            std::partition(first, first + end,
+                           [&](const NameKey& key) { return less(key, edge); }) -
+            first);
+        to = static_cast<std::size_t>(
+            std::partition(first + end, keys.end(),
+                           [&](const NameKey& key) { return !less(edge, key); }) -
+            first);
+    }
+    if (begin >= before) {
+        from = before; // the page starts among the rows of the end's key
+    } else if (begin > 0) {
+        std::nth_element(first, first + begin, first + before, less);
+        const NameKey edge = first[begin];
+        from = static_cast<std::size_t>(
+            std::partition(first, first + begin,
+                           [&](const NameKey& key) { return less(key, edge); }) -
+            first);
+    }
+    if (!orderFully(first + from, first + to, namesAscending, idsAscending, lookup))
         return std::nullopt;
     std::vector<qint64> page;
     page.reserve(end - begin);

@@ -51,13 +51,16 @@ struct NameKey {
 };
 NameKey nameKey(qint64 id, const char* name, qsizetype size);
 
-// The name of `id` and its length, valid until the next call; null when there is none.
-using NameLookup = std::function<const char*(qint64 id, qsizetype& size)>;
+// Copies the names of `ids` (ascending) into `names`, each at starts[i] with the
+// length starts[i + 1] - starts[i] that its key holds; false when one is missing or of
+// another length.
+using NameLookup = std::function<bool(const std::vector<qint64>& ids,
+                                      const std::vector<std::size_t>& starts, char* names)>;
 
 // The ids of the rows [offset, offset + limit) of `keys` in the order of lower(name),
 // ascending or not, then of the id, ascending or not; none when `lookup` lacks a name
 // it was asked for. Reorders `keys`. Only the names of the page and of the rows that
-// share their first twelve bytes with a row at its edges are looked up, in id order.
+// share their first twelve bytes with a row at its edges are looked up, at once.
 std::optional<std::vector<qint64>> pageByName(std::vector<NameKey>& keys, qint64 limit,
                                               qint64 offset, bool namesAscending, bool idsAscending,
                                               const NameLookup& lookup);

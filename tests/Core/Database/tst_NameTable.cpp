@@ -126,6 +126,39 @@ private slots:
         }
     }
 
+    void visitHandsOverTheNamesAsked_data()
+    {
+        QTest::addColumn<std::vector<qint64>>("ids");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("none") << std::vector<qint64>() << true;
+        QTest::newRow("first, last and across chunks")
+            << std::vector<qint64>{2, 4, 32768, 32770, 65538, 2 * kRows} << true;
+        QTest::newRow("an odd id between two held ones") << std::vector<qint64>{2, 32769} << false;
+        QTest::newRow("below the first") << std::vector<qint64>{1, 2} << false;
+        QTest::newRow("past the last") << std::vector<qint64>{4, 2 * kRows + 2} << false;
+    }
+
+    // Each id asked for gets its own name, once and in order; an id the table lacks
+    // makes the visit fail.
+    void visitHandsOverTheNamesAsked()
+    {
+        QFETCH(std::vector<qint64>, ids);
+        QFETCH(bool, held);
+        const NameTable table = numberTable();
+        std::vector<std::size_t> visited;
+        const bool found = table.visit(ids, [&](std::size_t i, const char* name, qsizetype size) {
+            QCOMPARE(QByteArray(name, size), QByteArray::number(ids[i]));
+            visited.push_back(i);
+        });
+        QCOMPARE(found, held);
+        if (held) {
+            std::vector<std::size_t> all(ids.size());
+            for (std::size_t i = 0; i < all.size(); ++i)
+                all[i] = i;
+            QCOMPARE(visited, all);
+        }
+    }
+
     void stoppedScanEndsAtOnce_data()
     {
         QTest::addColumn<bool>("poolBusy");

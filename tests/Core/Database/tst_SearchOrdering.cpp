@@ -1,6 +1,7 @@
 #include "Core/Database/SearchOrdering.h"
 
 #include <algorithm>
+#include <cstring>
 #include <QtTest>
 
 using namespace zs;
@@ -117,10 +118,16 @@ private slots:
         QFETCH(bool, idsAscending);
         const Names list = fixture(names);
         const std::vector<qint64> expected = fullOrder(list, namesAscending, idsAscending);
-        const SearchOrdering::NameLookup lookup = [&list](qint64 id, qsizetype& size) {
-            const QByteArray& name = list.at(id / 7 - 1);
-            size = name.size();
-            return name.constData();
+        const SearchOrdering::NameLookup lookup = [&list](const std::vector<qint64>& ids,
+                                                          const std::vector<std::size_t>& starts,
+                                                          char* into) {
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const QByteArray& name = list.at(ids[i] / 7 - 1);
+                if (static_cast<std::size_t>(name.size()) != starts[i + 1] - starts[i])
+                    return false;
+                std::memcpy(into + starts[i], name.constData(), starts[i + 1] - starts[i]);
+            }
+            return std::is_sorted(ids.begin(), ids.end());
         };
         const qint64 total = list.size();
         for (qint64 offset = 0; offset <= total; ++offset) {
@@ -142,8 +149,10 @@ private slots:
     {
         const Names list = sharedHeads();
         std::vector<NameKey> keys = keysOf(list);
-        const auto page = SearchOrdering::pageByName(
-            keys, 5, 0, true, true, [](qint64, qsizetype&) -> const char* { return nullptr; });
+        const auto page = SearchOrdering::pageByName(keys, 5, 0, true, true,
+                                                     [](const std::vector<qint64>&,
+                                                        const std::vector<std::size_t>&,
+                                                        char*) { return false; });
         QVERIFY(!page);
     }
 };
