@@ -598,4 +598,48 @@ QFuture<void> DatabaseManager::deleteByIds(const QList<qint64>& ids)
     });
 }
 
+bool DatabaseManager::tryClose()
+{
+    sqlite3* db = m_db.get();
+    if (!db)
+        return true;
+    m_insertStmt.reset();
+    m_deleteByPathStmt.reset();
+    m_stageStmt.reset();
+    m_flushStageStmt.reset();
+    m_deleteBelowStmt.reset();
+    m_recordByIdStmt.reset();
+    m_recordChunkStmt.reset();
+    m_deleteByIdsStmt.reset();
+    m_deletePathsStmt.reset();
+    std::lock_guard lock(m_openMutex);
+    // Fails while any statement of the connection is still prepared (one this code
+    // does not know of): the connection then stays as it was, and usable.
+    if (sqlite3_close(db) != SQLITE_OK) {
+        m_insertStmt = prepare(kUpsertSql);
+        m_deleteByPathStmt = prepare(kDeleteByPathSql);
+        return false;
+    }
+    (void)m_db.release();
+    ++m_openGeneration; // what was read through it may be gone with the file
+    return true;
+}
+
+QFuture<void> DatabaseManager::checkpoint(std::chrono::milliseconds busyBound)
+{
+    return runOperation([this, busyBound] {
+        if (!m_db)
+            return;
+        // An interrupt of shutdown that found no statement running stays pending in
+        // SQLite and would stop the checkpoint: a throwaway statement takes it first.
+        sqlite3_exec(m_db.get(), "SELECT 1", nullptr, nullptr, nullptr);
+        const int saved = m_busyLimitMs.exchange(static_cast<int>(busyBound.count()));
+        const int rc = sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                                 nullptr, nullptr);
+        m_busyLimitMs = saved;
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            throw DatabaseError::stepFailed(rc);
+    });
+}
+
 } // namespace zs

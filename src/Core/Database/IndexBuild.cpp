@@ -1,11 +1,12 @@
 #include "Core/Database/IndexBuild.h"
 
 #include "Core/Database/DatabaseError.h"
+#include "Core/Database/DatabaseManager.h"
 #include "Core/Database/IndexBuildSegments.h"
-#include "Core/Database/InterruptibleRun.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
 #include "Core/Support/FutureAwait.h"
+#include "Core/Support/SerialExecutor.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -143,24 +144,56 @@ void IndexBuild::removeLeftover(const QString& livePath)
     removeWithSideFiles(freshPathFor(livePath));
 }
 
-IndexBuild::IndexBuild(const QString& livePath, Options options)
-    : m_livePath(livePath), m_freshPath(freshPathFor(livePath)), m_options(options),
-      m_executor(QStringLiteral("IndexBuild"))
+IndexBuild::IndexBuild(const std::shared_ptr<DatabaseManager>& writer, Options options)
+    : m_livePath(writer->databasePath()), m_freshPath(freshPathFor(m_livePath)),
+      m_options(std::move(options)), m_writer(writer)
 {
 }
 
 IndexBuild::~IndexBuild()
 {
     setInterrupted(true);
-    m_executor.shutdown();
-    closeNow();
-    if (!m_finished)
-        removeFiles();
+    // The last job of the build on the writer's thread, behind any of its operations
+    // queued from elsewhere (they are interrupted, so they end at once).
+    QFuture<void> closed = onWriterThread([this, alive = m_alive] {
+        *alive = false;
+        closeNow();
+        if (!m_finished)
+            removeFiles();
+    });
+    closed.waitForFinished();
+}
+
+template <class F> QFuture<void> IndexBuild::onWriterThread(F&& job)
+{
+    // Weak, so that the writer never goes with the last build on its own thread; once
+    // it has gone, no thread runs the build's operations but the caller's.
+    const std::shared_ptr<DatabaseManager> writer = m_writer.lock();
+    if (!writer || writer->m_executor.isCurrentThread())
+        return SerialExecutor::runNow(job);
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    if (!writer->m_executor.post(
+            [promise, job]() mutable { SerialExecutor::fulfil(*promise, job); }))
+        return SerialExecutor::runNow(job); // the writer is closing: its thread runs no more
+    return future;
 }
 
 template <class F> auto IndexBuild::runOperation(F&& f)
 {
-    return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
+    return onWriterThread(
+        [this, alive = m_alive, writer = m_writer, f = std::forward<F>(f)]() mutable {
+            if (!*alive || writer.expired())
+                throw OperationCancelled{};
+            try {
+                f();
+            } catch (...) {
+                if (m_interrupted)
+                    throw OperationCancelled{};
+                throw;
+            }
+        });
 }
 
 void IndexBuild::setInterrupted(bool interrupted)
@@ -326,7 +359,10 @@ void IndexBuild::finishNow()
 
 QFuture<void> IndexBuild::abandon()
 {
-    return m_executor.run([this] {
+    // Not cut short by an interrupt: shutdown abandons the file of the rebuild it stopped.
+    return onWriterThread([this, alive = m_alive] {
+        if (!*alive)
+            return;
         closeNow();
         removeFiles();
     });
