@@ -1,5 +1,6 @@
 #include "Core/Database/DatabaseManager.h"
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/DatabaseOperation.h"
 #include "Core/Database/RecordRows.h"
@@ -145,11 +146,6 @@ void DatabaseManager::StatementDeleter::operator()(sqlite3_stmt* statement) cons
     sqlite3_finalize(statement);
 }
 
-void DatabaseManager::ConnectionDeleter::operator()(sqlite3* db) const
-{
-    sqlite3_close_v2(db);
-}
-
 QString DatabaseManager::defaultDatabasePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -195,41 +191,29 @@ void DatabaseManager::open(bool setUpSchema)
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         restrictMode(file + suffix, 0600);
 
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(m_dbPath).constData(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    std::unique_ptr<sqlite3, ConnectionDeleter> db(raw);
-    if (rc != SQLITE_OK || !db)
-        throw DatabaseError::openFailed(m_dbPath, rc);
-    // Waits up to 5000 ms for a lock held by another connection, as a busy timeout
-    // does, unless interrupted meanwhile.
-    sqlite3_busy_handler(
-        db.get(),
-        [](void* self, int count) -> int {
-            auto* manager = static_cast<DatabaseManager*>(self);
-            if (manager->m_interrupted.load())
-                return 0;
-            const int limit = manager->m_busyLimitMs.load();
-            const auto delay = [](int i) { return std::min(1 << std::min(i, 5), 25); };
-            int waited = 0;
-            for (int i = 0; i < count && waited < limit; ++i)
-                waited += delay(i);
-            if (waited >= limit)
-                return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay(count)));
-            return 1;
-        },
-        this);
-    // Lets interrupt() cut a long statement short, also one that starts after it.
-    sqlite3_progress_handler(
-        db.get(), 1000,
-        [](void* self) -> int {
-            return static_cast<DatabaseManager*>(self)->m_interrupted.load(
-                std::memory_order_relaxed);
-        },
-        this);
-    SchemaManager::enableWAL(db.get());
+    Connection db(m_dbPath, ConnectionRole::index(), [this](Connection& opened) {
+        // Waits up to 5000 ms for a lock held by another connection, as a busy timeout
+        // does, unless interrupted meanwhile.
+        sqlite3_busy_handler(
+            opened.get(),
+            [](void* self, int count) -> int {
+                auto* manager = static_cast<DatabaseManager*>(self);
+                if (manager->m_interrupted.load())
+                    return 0;
+                const int limit = manager->m_busyLimitMs.load();
+                const auto delay = [](int i) { return std::min(1 << std::min(i, 5), 25); };
+                int waited = 0;
+                for (int i = 0; i < count && waited < limit; ++i)
+                    waited += delay(i);
+                if (waited >= limit)
+                    return 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay(count)));
+                return 1;
+            },
+            this);
+        // Lets interrupt() cut a long statement short, also one that starts after it.
+        opened.stopWhile(&m_interrupted);
+    });
     if (setUpSchema) {
         SchemaManager::createTables(db.get());
         SchemaManager::createIndexes(db.get());
@@ -615,12 +599,11 @@ bool DatabaseManager::tryClose()
     std::lock_guard lock(m_openMutex);
     // Fails while any statement of the connection is still prepared (one this code
     // does not know of): the connection then stays as it was, and usable.
-    if (sqlite3_close(db) != SQLITE_OK) {
+    if (!m_db.tryClose()) {
         m_insertStmt = prepare(kUpsertSql);
         m_deleteByPathStmt = prepare(kDeleteByPathSql);
         return false;
     }
-    (void)m_db.release();
     ++m_openGeneration; // what was read through it may be gone with the file
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/NameTest.h"
 #include "Core/Database/SearchWay.h"
 #include "Core/Support/FutureAwait.h"
@@ -129,9 +130,6 @@ private:
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const;
     };
-    struct ConnectionDeleter {
-        void operator()(sqlite3* db) const;
-    };
     using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
     // With `setUpSchema` false (reopening after a bring-in) only the connection's own
@@ -150,7 +148,7 @@ private:
     void deleteExact(const QByteArray& path);
     void deleteBelow(const QByteArray& path);
 
-    std::unique_ptr<sqlite3, ConnectionDeleter> m_db;
+    Connection m_db;
     std::unique_ptr<SearchAccelerator> m_accelerator;
     QString m_dbPath;
     // Every statement kept here must be released by tryClose(); one it does not know of

@@ -1,5 +1,6 @@
 #include "Core/Database/IndexBuild.h"
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Database/IndexBuildSegments.h"
@@ -24,7 +25,6 @@ namespace zs {
 namespace {
 
 constexpr char kFreshSuffix[] = ".rebuild";
-constexpr int kBusyTimeoutMs = 5000;
 
 // FTS5 keeps the options set through its command column in its config table; the
 // file must end with none of them stored, as a set-up on a live file leaves it.
@@ -78,17 +78,9 @@ struct CarryOver {
 
 CarryOver readCarryOver(const QString& livePath, const std::atomic<bool>& interrupted)
 {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(livePath).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(db, sqlite3_close_v2);
-    if (rc != SQLITE_OK || !db)
-        throw DatabaseError::openFailed(livePath, rc);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_progress_handler(
-        db, 1000,
-        [](void* flag) -> int { return static_cast<const std::atomic<bool>*>(flag)->load(); },
-        const_cast<std::atomic<bool>*>(&interrupted));
+    Connection live(livePath, ConnectionRole::liveRead());
+    live.stopWhile(&interrupted);
+    sqlite3* db = live.get();
     CarryOver carry;
     // A file whose schema was never set up has no sequence table; then there is
     // nothing to carry.
@@ -233,32 +225,14 @@ void IndexBuild::beginNow()
     ::close(fd);
     m_ownsFile = true;
 
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK || !raw) {
-        sqlite3_close_v2(raw);
-        throw DatabaseError::openFailed(m_freshPath, rc);
-    }
+    // A failure of any kind throws the file away.
+    Connection fresh(m_freshPath, ConnectionRole::freshFile(m_options.cacheKiB),
+                     [this](Connection& opened) { opened.stopWhile(&m_interrupted); });
     {
         std::lock_guard lock(m_dbMutex);
-        m_db = raw;
+        m_file = std::move(fresh);
+        m_db = m_file.get();
     }
-    sqlite3_progress_handler(
-        m_db, 1000,
-        [](void* self) -> int {
-            return static_cast<IndexBuild*>(self)->m_interrupted.load(std::memory_order_relaxed);
-        },
-        this);
-
-    // Nobody else opens this file until it is finished: no journal, no syncing, and
-    // one lock for the whole build. A failure of any kind throws the file away.
-    exec("PRAGMA journal_mode=OFF");
-    exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA locking_mode=EXCLUSIVE");
-    exec(("PRAGMA cache_size=-" + QByteArray::number(m_options.cacheKiB)).constData());
-    exec("PRAGMA temp_store=MEMORY");
-    exec("PRAGMA recursive_triggers=ON");
     SchemaManager::createTables(m_db);
 
     exec("BEGIN");
@@ -370,13 +344,10 @@ QFuture<void> IndexBuild::abandon()
 
 void IndexBuild::closeNow()
 {
-    sqlite3* db = nullptr;
-    {
-        std::lock_guard lock(m_dbMutex);
-        db = std::exchange(m_db, nullptr);
-    }
-    if (db)
-        sqlite3_close_v2(db);
+    Connection closing;
+    std::lock_guard lock(m_dbMutex);
+    closing = std::move(m_file);
+    m_db = nullptr;
 }
 
 void IndexBuild::removeFiles()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Database/Connection.h"
 #include "Core/Types/FileRecord.h"
 
 #include <atomic>
@@ -95,7 +96,8 @@ private:
     QString m_livePath;
     QString m_freshPath;
     Options m_options;
-    sqlite3* m_db = nullptr;
+    Connection m_file;
+    sqlite3* m_db = nullptr; // m_file's
     bool m_finished = false;
     bool m_ownsFile = false; // the fresh file there is this build's
     std::atomic<bool> m_interrupted{false};

@@ -1,5 +1,6 @@
 #include "Core/Database/IndexBuildSegments.h"
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/SchemaManager.h"
 
@@ -170,19 +171,6 @@ std::optional<Structure> raised(const Structure& s)
     return out;
 }
 
-using Connection = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
-
-Connection openFile(const QString& path, int flags)
-{
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    Connection owned(db, sqlite3_close_v2);
-    if (rc != SQLITE_OK || !db)
-        throw DatabaseError::openFailed(path, rc);
-    return owned;
-}
-
 struct Query {
     sqlite3_stmt* statement = nullptr;
     Query(sqlite3* db, const char* sql)
@@ -234,14 +222,14 @@ bool raiseFullTextSegments(const QString& path)
     QByteArray phrase;
     std::optional<qint64> before;
     {
-        Connection reader = openFile(path, SQLITE_OPEN_READONLY);
+        Connection reader(path, ConnectionRole::segments(false));
         phrase = probePhrase(reader.get());
         before = matches(reader.get(), phrase);
     }
     if (!before)
         return false;
 
-    Connection db = openFile(path, SQLITE_OPEN_READWRITE);
+    Connection db(path, ConnectionRole::segments(true));
     SchemaManager::exec(db.get(), "BEGIN IMMEDIATE");
     QByteArray block;
     {

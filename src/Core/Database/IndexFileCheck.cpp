@@ -1,5 +1,7 @@
 #include "Core/Database/IndexFileCheck.h"
 
+#include "Core/Database/Connection.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -98,13 +100,13 @@ std::optional<QString> damage(const QString& path)
     if (std::optional<QString> reason = headerDamage(file, *size))
         return reason;
 
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
+    int rc = SQLITE_OK;
+    QString message;
+    const Connection connection =
+        Connection::tryOpen(file, ConnectionRole::fileCheck(), &rc, &message);
+    if (!connection)
         return isDamageCode(rc) ? std::optional<QString>(message) : std::nullopt;
-    }
+    sqlite3* db = connection.get();
     // The schema, then the first and last leaves of the rows and of the path index: the
     // pages a cut or overwritten end of the file takes first.
     static const char* const kReads[] = {
@@ -124,7 +126,6 @@ std::optional<QString> damage(const QString& path)
             break;
         }
     }
-    sqlite3_close(db);
     return found;
 }
 

@@ -94,12 +94,8 @@ void IndexStore::bringInNow(const QString& freshPath)
 void IndexStore::copyIn(const QString& freshPath)
 {
     DatabaseManager& writer = *m_writer;
-    sqlite3* source = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(freshPath).constData(), &source,
-                                   SQLITE_OPEN_READONLY, nullptr);
-    std::unique_ptr<sqlite3, DatabaseManager::ConnectionDeleter> owned(source);
-    if (rc != SQLITE_OK || !source)
-        throw DatabaseError::openFailed(freshPath, rc);
+    Connection owned(freshPath, ConnectionRole::copySource());
+    sqlite3* source = owned.get();
     sqlite3* db = writer.m_db.get();
     sqlite3_backup* backup = sqlite3_backup_init(db, "main", source, "main");
     if (!backup)
@@ -115,7 +111,7 @@ void IndexStore::copyIn(const QString& freshPath)
         throw OperationCancelled{};
     if (step != SQLITE_DONE)
         throw DatabaseError::stepFailed(step);
-    owned.reset();
+    owned = Connection();
     QFile::remove(freshPath);
     ++writer.m_openGeneration;
     ++m_reader->m_openGeneration;

@@ -1,5 +1,6 @@
 #include "Core/Database/NameTableCache.h"
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SearchReads.h"
@@ -26,7 +27,6 @@ constexpr char kSearchPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-2048";
 // each for at least so many ids.
 constexpr unsigned kMaxLoadConnections = 8;
 constexpr qint64 kIdsPerLoadConnection = 16384;
-constexpr char kLoaderPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-512";
 
 // A varint as SQLite and FTS5 write them: big-endian groups of 7 bits, the high bit
 // set on all but the last, the ninth byte whole.
@@ -77,13 +77,11 @@ void readNames(sqlite3_stmt* statement, NameTable& table)
 // connection of its own, as a part of the first read of the table.
 bool loadRange(const char* file, qint64 begin, std::optional<qint64> end, NameTable& into)
 {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
-    if (rc != SQLITE_OK || !db)
+    int rc = SQLITE_OK;
+    QString message;
+    const Connection db = Connection::tryOpen(file, ConnectionRole::nameLoader(), &rc, &message);
+    if (!db)
         return false;
-    sqlite3_busy_timeout(db.get(), 5000);
-    sqlite3_exec(db.get(), kLoaderPragmas, nullptr, nullptr, nullptr);
     try {
         SearchReads::Statement statement = prepared(
             db.get(), end ? "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id"
