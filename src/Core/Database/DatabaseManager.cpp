@@ -141,11 +141,6 @@ QList<FileRecord> readRecords(sqlite3_stmt* statement)
 
 } // namespace
 
-void DatabaseManager::StatementDeleter::operator()(sqlite3_stmt* statement) const
-{
-    sqlite3_finalize(statement);
-}
-
 QString DatabaseManager::defaultDatabasePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -227,17 +222,12 @@ void DatabaseManager::open(bool setUpSchema)
     m_deleteByPathStmt = prepare(kDeleteByPathSql);
 }
 
-DatabaseManager::StatementPtr DatabaseManager::prepare(const QByteArray& sql)
+Statement DatabaseManager::prepare(const QByteArray& sql)
 {
-    sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &statement, nullptr);
-    StatementPtr owned(statement);
-    if (rc != SQLITE_OK || !owned)
-        throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
-    return owned;
+    return Statement(m_db.get(), sql);
 }
 
-sqlite3_stmt* DatabaseManager::cached(StatementPtr& slot, const char* sql)
+sqlite3_stmt* DatabaseManager::cached(Statement& slot, const char* sql)
 {
     if (!slot)
         slot = prepare(sql);
@@ -421,7 +411,7 @@ QFuture<void> DatabaseManager::clearAll()
 QFuture<qint64> DatabaseManager::totalFileCount()
 {
     return runOperation([this] {
-        StatementPtr statement = prepare("SELECT COUNT(*) FROM files");
+        Statement statement = prepare("SELECT COUNT(*) FROM files");
         return countOf(statement.get());
     });
 }
@@ -478,8 +468,8 @@ QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qin
                 return std::move(answer->value);
             }
             m_lastSearchWay = SearchWay::statement;
-            const SearchSql::Statement sql = SearchSql::buildSearchSQL(query, limit, offset, now);
-            StatementPtr statement = prepare(sql.sql.toUtf8());
+            const SearchSql::SqlText sql = SearchSql::buildSearchSQL(query, limit, offset, now);
+            Statement statement = prepare(sql.sql.toUtf8());
             SearchReads::bindAll(statement.get(), sql.bindings);
             return readRecords(statement.get());
         });
@@ -499,8 +489,8 @@ QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query, Unwanted 
                 return answer->value;
             }
             m_lastSearchWay = SearchWay::statement;
-            const SearchSql::Statement sql = SearchSql::buildCountSQL(query, now);
-            StatementPtr statement = prepare(sql.sql.toUtf8());
+            const SearchSql::SqlText sql = SearchSql::buildCountSQL(query, now);
+            Statement statement = prepare(sql.sql.toUtf8());
             SearchReads::bindAll(statement.get(), sql.bindings);
             return countOf(statement.get());
         });

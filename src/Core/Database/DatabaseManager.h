@@ -3,6 +3,7 @@
 #include "Core/Database/Connection.h"
 #include "Core/Database/NameTest.h"
 #include "Core/Database/SearchWay.h"
+#include "Core/Database/Statement.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Types/FileRecord.h"
@@ -127,19 +128,14 @@ private:
     // Runs `body` with the connection stopping its statements once `unwanted` says so.
     template <class Body> auto stoppable(const Unwanted& unwanted, Body&& body);
 
-    struct StatementDeleter {
-        void operator()(sqlite3_stmt* statement) const;
-    };
-    using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
     // With `setUpSchema` false (reopening after a bring-in) only the connection's own
     // pragmas are run, so `schema_version` gets no further row.
     void open(bool setUpSchema = true);
     // Closes the connection when no statement of it is left open; false otherwise, and
     // then the connection is as it was.
     bool tryClose();
-    StatementPtr prepare(const QByteArray& sql);
-    sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
+    Statement prepare(const QByteArray& sql);
+    sqlite3_stmt* cached(Statement& slot, const char* sql);
     template <class Body> void inTransaction(Body&& body);
     void limitLog();
 
@@ -154,16 +150,16 @@ private:
     // Every statement kept here must be released by tryClose(); one it does not know of
     // keeps the connection open, and a bring-in then copies the file in instead
     // of renaming it, which is much slower.
-    StatementPtr m_insertStmt;
-    StatementPtr m_deleteByPathStmt;
+    Statement m_insertStmt;
+    Statement m_deleteByPathStmt;
     // Prepared on first use.
-    StatementPtr m_stageStmt;
-    StatementPtr m_flushStageStmt;
-    StatementPtr m_deleteBelowStmt;
-    StatementPtr m_recordByIdStmt;
-    StatementPtr m_recordChunkStmt;
-    StatementPtr m_deleteByIdsStmt;
-    StatementPtr m_deletePathsStmt;
+    Statement m_stageStmt;
+    Statement m_flushStageStmt;
+    Statement m_deleteBelowStmt;
+    Statement m_recordByIdStmt;
+    Statement m_recordChunkStmt;
+    Statement m_deleteByIdsStmt;
+    Statement m_deletePathsStmt;
     std::atomic<bool> m_interrupted{false};
     std::atomic<SearchWay> m_lastSearchWay{SearchWay::none};
     std::atomic<int> m_busyLimitMs{5000};

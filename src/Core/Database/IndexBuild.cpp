@@ -6,6 +6,7 @@
 #include "Core/Database/IndexBuildSegments.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
+#include "Core/Database/Statement.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 
@@ -30,32 +31,6 @@ constexpr char kFreshSuffix[] = ".rebuild";
 // file must end with none of them stored, as a set-up on a live file leaves it.
 constexpr char kForgetFtsOptionsSql[] =
     "DELETE FROM files_fts_config WHERE k IN ('hashsize', 'automerge', 'crisismerge')";
-
-struct Statement {
-    sqlite3_stmt* statement = nullptr;
-    Statement(sqlite3* db, const char* sql)
-    {
-        const int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-        if (rc != SQLITE_OK || !statement) {
-            sqlite3_finalize(statement);
-            throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
-        }
-    }
-    ~Statement() { sqlite3_finalize(statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bindBytes(int index, QByteArrayView bytes) { zs::bindBytes(statement, index, bytes); }
-    void bindInt64(int index, qint64 value) { zs::bindInt64(statement, index, value); }
-    // Steps once and resets; a row is no failure.
-    void run()
-    {
-        const int rc = sqlite3_step(statement);
-        sqlite3_reset(statement);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            throw DatabaseError::stepFailed(rc);
-    }
-};
 
 void removeIfThere(const QByteArray& path)
 {
@@ -86,23 +61,23 @@ CarryOver readCarryOver(const QString& livePath, const std::atomic<bool>& interr
     // nothing to carry.
     {
         Statement exists(db, "SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'");
-        if (sqlite3_step(exists.statement) != SQLITE_ROW)
+        if (sqlite3_step(exists.get()) != SQLITE_ROW)
             return carry;
     }
     {
         Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'files'");
-        int step = sqlite3_step(seq.statement);
+        int step = sqlite3_step(seq.get());
         if (step == SQLITE_ROW)
-            carry.sequence = sqlite3_column_int64(seq.statement, 0);
+            carry.sequence = sqlite3_column_int64(seq.get(), 0);
         else if (step != SQLITE_DONE)
             throw DatabaseError::stepFailed(step);
     }
     {
         Statement versions(db, "SELECT rowid, version FROM schema_version ORDER BY rowid");
         int step;
-        while ((step = sqlite3_step(versions.statement)) == SQLITE_ROW)
-            carry.versions.append({sqlite3_column_int64(versions.statement, 0),
-                                   sqlite3_column_int64(versions.statement, 1)});
+        while ((step = sqlite3_step(versions.get())) == SQLITE_ROW)
+            carry.versions.append(
+                {sqlite3_column_int64(versions.get(), 0), sqlite3_column_int64(versions.get(), 1)});
         if (step != SQLITE_DONE)
             throw DatabaseError::stepFailed(step);
     }
@@ -267,7 +242,7 @@ void IndexBuild::insertNow(const QList<FileRecord>& records)
         m_options.beforeBatch();
     Statement insert(m_db, kUpsertSql);
     for (const FileRecord& record : records) {
-        bindRecord(insert.statement, record);
+        bindRecord(insert.get(), record);
         insert.run();
     }
 }

@@ -1,6 +1,7 @@
 #include "Core/Database/IndexFileCheck.h"
 
 #include "Core/Database/Connection.h"
+#include "Core/Database/Statement.h"
 
 #include <cerrno>
 #include <cstring>
@@ -72,11 +73,10 @@ std::optional<QString> headerDamage(const QByteArray& file, qint64 size)
 // Runs `sql`, stepping through every row; the SQLite error text when it fails.
 std::optional<QString> readAll(sqlite3* db, const char* sql, int* code)
 {
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    int rc = SQLITE_OK;
+    const Statement statement = Statement::tryPrepare(db, sql, &rc);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
-    sqlite3_finalize(statement);
     if (rc == SQLITE_OK || rc == SQLITE_DONE)
         return std::nullopt;
     *code = rc;

@@ -47,8 +47,7 @@ quint64 readVarint(const unsigned char* bytes, int size)
 // (block 1 of its data table), which every insert and delete through it keeps.
 qint64 fullTextRows(sqlite3* db)
 {
-    SearchReads::Statement statement =
-        prepared(db, "SELECT block FROM files_fts_data WHERE id = 1");
+    Statement statement = prepared(db, "SELECT block FROM files_fts_data WHERE id = 1");
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE)
         return 0;
@@ -83,7 +82,7 @@ bool loadRange(const char* file, qint64 begin, std::optional<qint64> end, NameTa
     if (!db)
         return false;
     try {
-        SearchReads::Statement statement = prepared(
+        Statement statement = prepared(
             db.get(), end ? "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id"
                           : "SELECT id, name FROM files WHERE id >= ? ORDER BY id");
         bindInt64(statement.get(), 1, begin);
@@ -148,8 +147,7 @@ bool NameTableCache::fullTextAgrees(sqlite3* db, const Version& version)
 
 void NameTableCache::loadRows(sqlite3* db, qint64 afterId)
 {
-    SearchReads::Statement statement =
-        prepared(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
+    Statement statement = prepared(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
     bindInt64(statement.get(), 1, afterId);
     readNames(statement.get(), m_table);
 }

@@ -181,10 +181,9 @@ SearchWay namesWay(const SearchSql::Plan& plan)
     return usesFullText(plan) ? SearchWay::fullTextAndNames : SearchWay::nameTable;
 }
 
-SearchReads::Statement fullTextRowids(sqlite3* db, const QByteArray& pattern)
+Statement fullTextRowids(sqlite3* db, const QByteArray& pattern)
 {
-    SearchReads::Statement statement =
-        prepared(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
+    Statement statement = prepared(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
     bindBytes(statement.get(), 1, pattern);
     return statement;
 }
@@ -226,7 +225,7 @@ SearchAccelerator::textMatches(sqlite3* db, const SearchSql::Plan& plan, const V
         return std::nullopt;
     const bool byName = plan.form == TextForm::fullTextAndLike || !extensionTest.empty();
     const NameTable& table = byName ? m_names.current(db, version) : m_names.table();
-    SearchReads::Statement statement = fullTextRowids(db, plan.pattern);
+    Statement statement = fullTextRowids(db, plan.pattern);
     int rc;
     int sinceCheck = 0;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -327,7 +326,7 @@ SearchAccelerator::candidates(sqlite3* db, const SearchSql::Plan& plan, const Ve
                      "FROM files f WHERE f.id = ?";
     if (!plan.filter.sql.isEmpty())
         sql += " AND " + plan.filter.sql.toUtf8();
-    SearchReads::Statement statement = prepared(db, sql.constData());
+    Statement statement = prepared(db, sql.constData());
     SearchReads::bindAll(statement.get(), plan.filter.bindings, 2);
     sqlite3_stmt* const row = statement.get();
     std::vector<SearchOrdering::Row> rows;
@@ -401,7 +400,7 @@ SearchAccelerator::search(sqlite3* db, quint64 connection, const SearchQuery& qu
         if (!filtered && isIdOrder(*order) && plan.form == TextForm::fullText) {
             if (!m_names.fullTextAgrees(db, version))
                 return std::nullopt;
-            SearchReads::Statement statement = prepared(
+            Statement statement = prepared(
                 db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ? LIMIT ? OFFSET ?");
             bindBytes(statement.get(), 1, plan.pattern);
             bindInt64(statement.get(), 2, limit);
@@ -478,7 +477,7 @@ std::optional<SearchAccelerator::Answer<qint64>> SearchAccelerator::count(sqlite
         if (plan.form == TextForm::fullText) {
             if (!m_names.fullTextAgrees(db, version))
                 return std::nullopt;
-            SearchReads::Statement statement =
+            Statement statement =
                 prepared(db, "SELECT count(*) FROM files_fts WHERE files_fts MATCH ?");
             bindBytes(statement.get(), 1, plan.pattern);
             const int rc = sqlite3_step(statement.get());

@@ -7,19 +7,9 @@
 
 namespace zs::SearchReads {
 
-void StatementDeleter::operator()(sqlite3_stmt* statement) const
-{
-    sqlite3_finalize(statement);
-}
-
 Statement prepared(sqlite3* db, const char* sql)
 {
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    Statement statement(raw);
-    if (rc != SQLITE_OK || !statement)
-        throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
-    return statement;
+    return Statement(db, sql);
 }
 
 void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings, int first)
