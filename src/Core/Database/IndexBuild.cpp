@@ -113,7 +113,7 @@ void IndexBuild::removeLeftover(const QString& livePath)
 
 IndexBuild::IndexBuild(const std::shared_ptr<DatabaseManager>& writer, Options options)
     : m_livePath(writer->databasePath()), m_freshPath(freshPathFor(m_livePath)),
-      m_options(std::move(options)), m_writer(writer)
+      m_options(std::move(options)), m_writer(writer), m_writerThread(writer->m_executor.thread())
 {
 }
 
@@ -133,10 +133,13 @@ IndexBuild::~IndexBuild()
 
 template <class F> QFuture<void> IndexBuild::onWriterThread(F&& job)
 {
-    // Weak, so that the writer never goes with the last build on its own thread; once
-    // it has gone, no thread runs the build's operations but the caller's.
+    // On the writer's thread without taking the writer: were it the last to hold it, the
+    // writer would have to stop its thread from that thread. Kept weakly for the same
+    // reason; once it has gone, no thread runs the build's operations but the caller's.
+    if (QThread::currentThread() == m_writerThread)
+        return SerialExecutor::runNow(job);
     const std::shared_ptr<DatabaseManager> writer = m_writer.lock();
-    if (!writer || writer->m_executor.isCurrentThread())
+    if (!writer)
         return SerialExecutor::runNow(job);
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();

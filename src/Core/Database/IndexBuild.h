@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QList>
 #include <QString>
+#include <QThread>
 
 struct sqlite3;
 
@@ -104,6 +105,7 @@ private:
     std::mutex m_dbMutex; // guards m_db against an interrupt from another thread
     // Whose thread runs the operations.
     std::weak_ptr<DatabaseManager> m_writer;
+    QThread* m_writerThread;
     // Cleared, on the writer's thread, when the build goes: an operation queued from
     // another thread that runs after that does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

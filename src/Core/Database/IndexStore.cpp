@@ -26,8 +26,7 @@ std::shared_ptr<IndexBuild> IndexStore::freshFile(IndexBuild::Options options) c
 
 QFuture<void> IndexStore::bringIn(IndexBuild& fresh)
 {
-    // Not kept by the job (the caller keeps it): a job must never be where a build ends
-    // while the store goes, or the writer would have to stop its thread from that thread.
+    // The caller keeps `fresh` until the future has finished.
     return m_writer->runOperation([this, build = &fresh] {
         if (!build->m_finished)
             throw std::logic_error("Only a finished fresh file can be brought in");

@@ -19,10 +19,11 @@
 namespace zs {
 
 // One rebuild of the index from a walk, run as turns on the index actor: it writes the
-// store's fresh index file beside the live one, stores one walked batch in it per turn, takes
-// the change stream's changes meanwhile, then finishes the file and hands it to the store to bring
-// in. The live index keeps answering until then, and stays as it was when the rebuild is cancelled
-// or fails. The status shows indexing, with the walked count as progress.
+// store's fresh index file beside the live one, stores one walked batch in it per
+// turn, takes the change stream's changes meanwhile, then finishes the file and hands
+// it to the store to bring in. The live index keeps answering until then, and stays
+// as it was when the rebuild is cancelled or fails. The status shows indexing, with
+// the walked count as progress.
 class IndexRebuildRun : public std::enable_shared_from_this<IndexRebuildRun> {
 public:
     // Runs a job on the actor; false once the actor has shut down.
