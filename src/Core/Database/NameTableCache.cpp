@@ -15,7 +15,6 @@ namespace zs {
 
 namespace {
 
-using SearchReads::prepared;
 using SearchReads::singleInteger;
 
 // The search connection keeps its memory small: it reads pages through a small cache
@@ -47,7 +46,7 @@ quint64 readVarint(const unsigned char* bytes, int size)
 // (block 1 of its data table), which every insert and delete through it keeps.
 qint64 fullTextRows(sqlite3* db)
 {
-    Statement statement = prepared(db, "SELECT block FROM files_fts_data WHERE id = 1");
+    Statement statement(db, "SELECT block FROM files_fts_data WHERE id = 1");
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE)
         return 0;
@@ -82,9 +81,9 @@ bool loadRange(const char* file, qint64 begin, std::optional<qint64> end, NameTa
     if (!db)
         return false;
     try {
-        Statement statement = prepared(
-            db.get(), end ? "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id"
-                          : "SELECT id, name FROM files WHERE id >= ? ORDER BY id");
+        Statement statement(db.get(),
+                            end ? "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id"
+                                : "SELECT id, name FROM files WHERE id >= ? ORDER BY id");
         bindInt64(statement.get(), 1, begin);
         if (end)
             bindInt64(statement.get(), 2, *end);
@@ -147,7 +146,7 @@ bool NameTableCache::fullTextAgrees(sqlite3* db, const Version& version)
 
 void NameTableCache::loadRows(sqlite3* db, qint64 afterId)
 {
-    Statement statement = prepared(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
+    Statement statement(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
     bindInt64(statement.get(), 1, afterId);
     readNames(statement.get(), m_table);
 }

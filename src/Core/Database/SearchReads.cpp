@@ -7,11 +7,6 @@
 
 namespace zs::SearchReads {
 
-Statement prepared(sqlite3* db, const char* sql)
-{
-    return Statement(db, sql);
-}
-
 void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings, int first)
 {
     int index = first;
@@ -26,7 +21,7 @@ void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings,
 
 qint64 singleInteger(sqlite3* db, const char* sql, qint64 empty)
 {
-    Statement statement = prepared(db, sql);
+    Statement statement(db, sql);
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_ROW)
         return sqlite3_column_int64(statement.get(), 0);
@@ -46,8 +41,8 @@ void appendIds(sqlite3_stmt* statement, std::vector<qint64>& ids)
 
 QList<FileRecord> recordsOf(sqlite3* db, const std::vector<qint64>& ids, std::size_t from)
 {
-    Statement statement =
-        prepared(db, "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?");
+    Statement statement(db,
+                        "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?");
     QList<FileRecord> records;
     records.reserve(static_cast<qsizetype>(ids.size() - std::min(from, ids.size())));
     for (std::size_t i = from; i < ids.size(); ++i) {

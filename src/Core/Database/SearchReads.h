@@ -17,8 +17,6 @@ namespace zs {
 // throw DatabaseError.
 namespace SearchReads {
 
-// Throws DatabaseError::prepareFailed.
-Statement prepared(sqlite3* db, const char* sql);
 // Binds every value of `bindings` from placeholder `first` on, text as UTF-8.
 void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings, int first = 1);
 // Column 0 of the one row of `sql`; `empty` when there is none.

@@ -30,7 +30,7 @@ struct Instruction {
 std::vector<Instruction> programOf(sqlite3* db, const SearchSql::SqlText& statement)
 {
     const QByteArray sql = "EXPLAIN " + statement.sql.toUtf8();
-    Statement explained = SearchReads::prepared(db, sql.constData());
+    Statement explained(db, sql.constData());
     SearchReads::bindAll(explained.get(), statement.bindings);
     std::vector<Instruction> program;
     int rc;
@@ -61,15 +61,14 @@ std::optional<Key> keyOfColumn(const QByteArray& column)
 // index keeps it; none for a page that is no such index, or a key it cannot name.
 std::optional<RowOrder> indexKeys(sqlite3* db, int rootPage)
 {
-    Statement lookup = SearchReads::prepared(
-        db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'files' "
-            "AND rootpage = ?");
+    Statement lookup(db,
+                     "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'files' "
+                     "AND rootpage = ?");
     bindInt64(lookup.get(), 1, rootPage);
     if (sqlite3_step(lookup.get()) != SQLITE_ROW)
         return std::nullopt;
     const QByteArray index = reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0));
-    Statement info =
-        SearchReads::prepared(db, "SELECT cid, name, desc, coll, key FROM pragma_index_xinfo(?)");
+    Statement info(db, "SELECT cid, name, desc, coll, key FROM pragma_index_xinfo(?)");
     bindBytes(info.get(), 1, index);
     RowOrder keys;
     int rc;
@@ -119,7 +118,7 @@ std::optional<RowOrder> statementOrder(sqlite3* db, const SearchSql::SqlText& st
     const std::vector<Instruction> program = programOf(db, statement);
     int filesRoot = 0;
     {
-        Statement root = SearchReads::prepared(
+        Statement root(
             db, "SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = 'files'");
         if (sqlite3_step(root.get()) != SQLITE_ROW)
             return std::nullopt;
