@@ -2,6 +2,7 @@
 
 #include "Arguments.h"
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Database/IndexStore.h"
 #include "Core/Index/FileIndexActor.h"
 #include "Core/Search/SearchEngine.h"
 #include "Core/Search/SearchPaging.h"
@@ -184,7 +185,7 @@ MonitorOptions parseMonitorOptions(const QList<QByteArray>& list)
 std::unique_ptr<FileIndexActor> makeIndexActor(UserDefaults& defaults, IndexStatusStore& status)
 {
     FileIndexActor::Options options;
-    options.database = std::make_shared<DatabaseManager>();
+    options.store = std::make_shared<IndexStore>(DatabaseManager::defaultDatabasePath());
     options.defaults = &defaults;
     options.status = &status;
     // Changes reach the index through the same stream as in the program.

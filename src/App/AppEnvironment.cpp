@@ -106,11 +106,11 @@ AppEnvironment::AppEnvironment(Options options) : m_defaults(options.defaults)
     // The search connection is opened first: the checks of the file go with it.
     m_database = openFirstConnection(options.databasePath);
     m_searchEngine = std::make_shared<SearchEngine>(m_database);
-    m_store = std::make_unique<IndexStore>(
+    m_store = std::make_shared<IndexStore>(
         openConnection(options.databasePath, "Failed to initialize database: "), m_database);
 
     FileIndexActor::Options index;
-    index.database = m_store->writer();
+    index.store = m_store;
     index.defaults = m_defaults;
     index.status = m_indexStatus.get();
     index.streamFactory = std::move(options.streamFactory);

@@ -87,7 +87,7 @@ private:
     std::unique_ptr<IndexStatusStore> m_indexStatus;
     std::shared_ptr<DatabaseManager> m_database;
     std::shared_ptr<SearchEngine> m_searchEngine;
-    std::unique_ptr<IndexStore> m_store; // the index connection with the search connection
+    std::shared_ptr<IndexStore> m_store; // the index connection with the search connection
     std::unique_ptr<FileIndexActor> m_fileIndexActor;
     std::unique_ptr<SearchViewModel> m_searchViewModel;
     std::unique_ptr<IndexController> m_actorController;

@@ -210,7 +210,7 @@ private slots:
         options.databasePath = dbPath();
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, AppEnvironment{options});
         FileIndexActor::Options index;
-        index.database = std::make_shared<DatabaseManager>(dbPath());
+        index.store = std::make_shared<IndexStore>(dbPath());
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FileIndexActor{std::move(index)});
     }
 };

@@ -60,7 +60,7 @@ class tst_IndexEndToEnd : public QObject {
         const QString db =
             (dataFolder.isEmpty() ? m_tmp->filePath("data") : dataFolder) + "/index.sqlite";
         m_dataPath = QFile::encodeName(db);
-        options.database = std::make_shared<DatabaseManager>(db);
+        options.store = std::make_shared<IndexStore>(db);
         options.defaults = m_defaults.get();
         options.status = m_status.get();
         options.latency = latency;

@@ -44,7 +44,7 @@ struct Run {
         : defaults(settingsPath)
     {
         FileIndexActor::Options options;
-        options.database = std::make_shared<DatabaseManager>(dbPath);
+        options.store = std::make_shared<IndexStore>(dbPath);
         options.defaults = &defaults;
         options.status = &status;
         options.batchSize = batchSize;

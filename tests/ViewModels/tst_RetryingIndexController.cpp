@@ -56,8 +56,8 @@ private slots:
         m_status = std::make_unique<IndexStatusStore>();
         m_source = std::make_unique<test::FakeFileEventSource>();
         FileIndexActor::Options options;
-        options.database =
-            std::make_shared<DatabaseManager>(m_tmp->filePath(QStringLiteral("data/index.sqlite")));
+        options.store =
+            std::make_shared<IndexStore>(m_tmp->filePath(QStringLiteral("data/index.sqlite")));
         options.defaults = m_defaults.get();
         options.status = m_status.get();
         options.streamFactory = m_source->factory();

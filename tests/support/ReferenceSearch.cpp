@@ -11,7 +11,7 @@ namespace zs::test {
 
 namespace {
 
-sqlite3_stmt* prepareBound(sqlite3* db, const SearchSql::Statement& statement, int& error)
+sqlite3_stmt* prepareBound(sqlite3* db, const SearchSql::SqlText& statement, int& error)
 {
     sqlite3_stmt* raw = nullptr;
     const QByteArray sql = statement.sql.toUtf8();
@@ -112,7 +112,7 @@ ReferenceRows ReferenceSearch::regex(const QString& pattern, qint64 maxMatches)
 
 QStringList ReferenceSearch::queryPlan(const SearchQuery& query, qint64 limit, qint64 offset)
 {
-    SearchSql::Statement statement =
+    SearchSql::SqlText statement =
         SearchSql::buildSearchSQL(query, limit, offset, QDateTime::currentDateTime());
     statement.sql = QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql;
     int error = 0;

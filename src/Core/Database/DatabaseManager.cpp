@@ -1,5 +1,6 @@
 #include "Core/Database/DatabaseManager.h"
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/DatabaseOperation.h"
 #include "Core/Database/RecordRows.h"
@@ -140,16 +141,6 @@ QList<FileRecord> readRecords(sqlite3_stmt* statement)
 
 } // namespace
 
-void DatabaseManager::StatementDeleter::operator()(sqlite3_stmt* statement) const
-{
-    sqlite3_finalize(statement);
-}
-
-void DatabaseManager::ConnectionDeleter::operator()(sqlite3* db) const
-{
-    sqlite3_close_v2(db);
-}
-
 QString DatabaseManager::defaultDatabasePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -195,41 +186,29 @@ void DatabaseManager::open(bool setUpSchema)
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         restrictMode(file + suffix, 0600);
 
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(m_dbPath).constData(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    std::unique_ptr<sqlite3, ConnectionDeleter> db(raw);
-    if (rc != SQLITE_OK || !db)
-        throw DatabaseError::openFailed(m_dbPath, rc);
-    // Waits up to 5000 ms for a lock held by another connection, as a busy timeout
-    // does, unless interrupted meanwhile.
-    sqlite3_busy_handler(
-        db.get(),
-        [](void* self, int count) -> int {
-            auto* manager = static_cast<DatabaseManager*>(self);
-            if (manager->m_interrupted.load())
-                return 0;
-            const int limit = manager->m_busyLimitMs.load();
-            const auto delay = [](int i) { return std::min(1 << std::min(i, 5), 25); };
-            int waited = 0;
-            for (int i = 0; i < count && waited < limit; ++i)
-                waited += delay(i);
-            if (waited >= limit)
-                return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay(count)));
-            return 1;
-        },
-        this);
-    // Lets interrupt() cut a long statement short, also one that starts after it.
-    sqlite3_progress_handler(
-        db.get(), 1000,
-        [](void* self) -> int {
-            return static_cast<DatabaseManager*>(self)->m_interrupted.load(
-                std::memory_order_relaxed);
-        },
-        this);
-    SchemaManager::enableWAL(db.get());
+    Connection db(m_dbPath, ConnectionRole::index(), [this](Connection& opened) {
+        // Waits up to 5000 ms for a lock held by another connection, as a busy timeout
+        // does, unless interrupted meanwhile.
+        sqlite3_busy_handler(
+            opened.get(),
+            [](void* self, int count) -> int {
+                auto* manager = static_cast<DatabaseManager*>(self);
+                if (manager->m_interrupted.load())
+                    return 0;
+                const int limit = manager->m_busyLimitMs.load();
+                const auto delay = [](int i) { return std::min(1 << std::min(i, 5), 25); };
+                int waited = 0;
+                for (int i = 0; i < count && waited < limit; ++i)
+                    waited += delay(i);
+                if (waited >= limit)
+                    return 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay(count)));
+                return 1;
+            },
+            this);
+        // Lets interrupt() cut a long statement short, also one that starts after it.
+        opened.stopWhile(&m_interrupted);
+    });
     if (setUpSchema) {
         SchemaManager::createTables(db.get());
         SchemaManager::createIndexes(db.get());
@@ -243,17 +222,12 @@ void DatabaseManager::open(bool setUpSchema)
     m_deleteByPathStmt = prepare(kDeleteByPathSql);
 }
 
-DatabaseManager::StatementPtr DatabaseManager::prepare(const QByteArray& sql)
+Statement DatabaseManager::prepare(const QByteArray& sql)
 {
-    sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &statement, nullptr);
-    StatementPtr owned(statement);
-    if (rc != SQLITE_OK || !owned)
-        throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
-    return owned;
+    return Statement(m_db.get(), sql);
 }
 
-sqlite3_stmt* DatabaseManager::cached(StatementPtr& slot, const char* sql)
+sqlite3_stmt* DatabaseManager::cached(Statement& slot, const char* sql)
 {
     if (!slot)
         slot = prepare(sql);
@@ -437,7 +411,7 @@ QFuture<void> DatabaseManager::clearAll()
 QFuture<qint64> DatabaseManager::totalFileCount()
 {
     return runOperation([this] {
-        StatementPtr statement = prepare("SELECT COUNT(*) FROM files");
+        Statement statement = prepare("SELECT COUNT(*) FROM files");
         return countOf(statement.get());
     });
 }
@@ -494,8 +468,8 @@ QFuture<QList<FileRecord>> DatabaseManager::search(const SearchQuery& query, qin
                 return std::move(answer->value);
             }
             m_lastSearchWay = SearchWay::statement;
-            const SearchSql::Statement sql = SearchSql::buildSearchSQL(query, limit, offset, now);
-            StatementPtr statement = prepare(sql.sql.toUtf8());
+            const SearchSql::SqlText sql = SearchSql::buildSearchSQL(query, limit, offset, now);
+            Statement statement = prepare(sql.sql.toUtf8());
             SearchReads::bindAll(statement.get(), sql.bindings);
             return readRecords(statement.get());
         });
@@ -515,8 +489,8 @@ QFuture<qint64> DatabaseManager::searchCount(const SearchQuery& query, Unwanted 
                 return answer->value;
             }
             m_lastSearchWay = SearchWay::statement;
-            const SearchSql::Statement sql = SearchSql::buildCountSQL(query, now);
-            StatementPtr statement = prepare(sql.sql.toUtf8());
+            const SearchSql::SqlText sql = SearchSql::buildCountSQL(query, now);
+            Statement statement = prepare(sql.sql.toUtf8());
             SearchReads::bindAll(statement.get(), sql.bindings);
             return countOf(statement.get());
         });
@@ -595,6 +569,57 @@ QFuture<void> DatabaseManager::deleteByIds(const QList<qint64>& ids)
                     throw DatabaseError::stepFailed(rc);
             }
         });
+    });
+}
+
+bool DatabaseManager::tryClose()
+{
+    sqlite3* db = m_db.get();
+    if (!db)
+        return true;
+    m_insertStmt.reset();
+    m_deleteByPathStmt.reset();
+    m_stageStmt.reset();
+    m_flushStageStmt.reset();
+    m_deleteBelowStmt.reset();
+    m_recordByIdStmt.reset();
+    m_recordChunkStmt.reset();
+    m_deleteByIdsStmt.reset();
+    m_deletePathsStmt.reset();
+    std::lock_guard lock(m_openMutex);
+    // Fails while any statement of the connection is still prepared (one this code
+    // does not know of): the connection then stays as it was, and usable.
+    if (!m_db.tryClose()) {
+        m_insertStmt = prepare(kUpsertSql);
+        m_deleteByPathStmt = prepare(kDeleteByPathSql);
+        return false;
+    }
+    ++m_openGeneration; // what was read through it may be gone with the file
+    return true;
+}
+
+QFuture<void> DatabaseManager::checkpoint(std::chrono::milliseconds busyBound)
+{
+    return runOperation([this, busyBound] {
+        if (!m_db)
+            return;
+        // An interrupt of shutdown that found no statement running stays pending in
+        // SQLite and would stop the checkpoint: a throwaway statement takes it first.
+        sqlite3_exec(m_db.get(), "SELECT 1", nullptr, nullptr, nullptr);
+        const int saved = m_busyLimitMs.exchange(static_cast<int>(busyBound.count()));
+        const int rc = sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                                 nullptr, nullptr);
+        m_busyLimitMs = saved;
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            throw DatabaseError::stepFailed(rc);
+    });
+}
+
+QFuture<void> DatabaseManager::releaseCache()
+{
+    return runOperation([this] {
+        if (m_db)
+            sqlite3_db_release_memory(m_db.get());
     });
 }
 

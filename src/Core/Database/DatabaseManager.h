@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/NameTest.h"
 #include "Core/Database/SearchWay.h"
+#include "Core/Database/Statement.h"
 #include "Core/Support/FutureAwait.h"
 #include "Core/Support/SerialExecutor.h"
 #include "Core/Types/FileRecord.h"
@@ -110,13 +112,6 @@ public:
     // a long statement such as the clear of a large index.
     void setInterrupted(bool interrupted);
 
-    // Replaces the index file with `freshPath` (a finished IndexBuild): the connection
-    // and, for the writer of an IndexStore, the store's reader are closed, the fresh
-    // file renamed over it and both opened again, without the schema set-up. When that
-    // is not safe (a connection that cannot be closed, or another process on the file)
-    // the fresh file is copied in through SQLite's backup instead. Either way the fresh
-    // file is gone afterwards and every connection on the file reads the new index.
-    QFuture<void> replaceFile(const QString& freshPath);
     // Copies the write-ahead log back into the file and empties it, waiting at most
     // `busyBound` for readers of other connections.
     QFuture<void> checkpoint(std::chrono::milliseconds busyBound);
@@ -127,14 +122,8 @@ public:
     // replaced under it): whatever was read from it before is stale.
     quint64 openGeneration() const { return m_openGeneration.load(); }
 
-    // Tests: stands in for rename(2) when replaceFile() moves the fresh file in. Set
-    // before the first replaceFile().
-    void setRenameForTesting(std::function<int(const char* from, const char* to)> rename)
-    {
-        m_rename = std::move(rename);
-    }
-
 private:
+    friend class IndexBuild; // runs on this connection's thread
     friend class IndexStore;
     // Runs an operation on the connection's thread; while interrupted, its failure is
     // the cancellation it stands for.
@@ -142,24 +131,14 @@ private:
     // Runs `body` with the connection stopping its statements once `unwanted` says so.
     template <class Body> auto stoppable(const Unwanted& unwanted, Body&& body);
 
-    struct StatementDeleter {
-        void operator()(sqlite3_stmt* statement) const;
-    };
-    struct ConnectionDeleter {
-        void operator()(sqlite3* db) const;
-    };
-    using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-    // With `setUpSchema` false (reopening after a replaceFile) only the connection's own
+    // With `setUpSchema` false (reopening after a bring-in) only the connection's own
     // pragmas are run, so `schema_version` gets no further row.
     void open(bool setUpSchema = true);
     // Closes the connection when no statement of it is left open; false otherwise, and
     // then the connection is as it was.
     bool tryClose();
-    void replaceFileNow(const QString& freshPath);
-    void copyIn(const QString& freshPath);
-    StatementPtr prepare(const QByteArray& sql);
-    sqlite3_stmt* cached(StatementPtr& slot, const char* sql);
+    Statement prepare(const QByteArray& sql);
+    sqlite3_stmt* cached(Statement& slot, const char* sql);
     template <class Body> void inTransaction(Body&& body);
     void limitLog();
 
@@ -168,34 +147,30 @@ private:
     void deleteExact(const QByteArray& path);
     void deleteBelow(const QByteArray& path);
 
-    std::unique_ptr<sqlite3, ConnectionDeleter> m_db;
+    Connection m_db;
     std::unique_ptr<SearchAccelerator> m_accelerator;
     QString m_dbPath;
     // Every statement kept here must be released by tryClose(); one it does not know of
-    // keeps the connection open, and a replaceFile() then copies the file in instead
+    // keeps the connection open, and a bring-in then copies the file in instead
     // of renaming it, which is much slower.
-    StatementPtr m_insertStmt;
-    StatementPtr m_deleteByPathStmt;
+    Statement m_insertStmt;
+    Statement m_deleteByPathStmt;
     // Prepared on first use.
-    StatementPtr m_stageStmt;
-    StatementPtr m_flushStageStmt;
-    StatementPtr m_deleteBelowStmt;
-    StatementPtr m_recordByIdStmt;
-    StatementPtr m_recordChunkStmt;
-    StatementPtr m_deleteByIdsStmt;
-    StatementPtr m_deletePathsStmt;
+    Statement m_stageStmt;
+    Statement m_flushStageStmt;
+    Statement m_deleteBelowStmt;
+    Statement m_recordByIdStmt;
+    Statement m_recordChunkStmt;
+    Statement m_deleteByIdsStmt;
+    Statement m_deletePathsStmt;
     std::atomic<bool> m_interrupted{false};
     std::atomic<SearchWay> m_lastSearchWay{SearchWay::none};
     std::atomic<int> m_busyLimitMs{5000};
-    std::function<int(const char*, const char*)> m_rename;
     // Raised whenever the connection is opened, closed or its file copied in, so that
     // what was kept of the last connection's reads is read anew.
     std::atomic<quint64> m_openGeneration{0};
     std::mutex m_openMutex; // guards setting m_db against an interrupt from another thread
-    // The reader of the store this connection writes for, closed and reopened around a
-    // replaceFile(); empty for a connection on its own.
-    std::weak_ptr<DatabaseManager> m_reader;
-    // Held by every job on the connection's thread, and by the writer's replaceFile()
+    // Held by every job on the connection's thread, and by the store's bring-in
     // while it has this connection closed.
     std::recursive_timed_mutex m_useMutex;
     // Last, so that it is stopped before the connection closes.

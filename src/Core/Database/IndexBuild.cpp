@@ -1,11 +1,14 @@
 #include "Core/Database/IndexBuild.h"
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/DatabaseError.h"
+#include "Core/Database/DatabaseManager.h"
 #include "Core/Database/IndexBuildSegments.h"
-#include "Core/Database/InterruptibleRun.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SchemaManager.h"
+#include "Core/Database/Statement.h"
 #include "Core/Support/FutureAwait.h"
+#include "Core/Support/SerialExecutor.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -23,38 +26,11 @@ namespace zs {
 namespace {
 
 constexpr char kFreshSuffix[] = ".rebuild";
-constexpr int kBusyTimeoutMs = 5000;
 
 // FTS5 keeps the options set through its command column in its config table; the
 // file must end with none of them stored, as a set-up on a live file leaves it.
 constexpr char kForgetFtsOptionsSql[] =
     "DELETE FROM files_fts_config WHERE k IN ('hashsize', 'automerge', 'crisismerge')";
-
-struct Statement {
-    sqlite3_stmt* statement = nullptr;
-    Statement(sqlite3* db, const char* sql)
-    {
-        const int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-        if (rc != SQLITE_OK || !statement) {
-            sqlite3_finalize(statement);
-            throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
-        }
-    }
-    ~Statement() { sqlite3_finalize(statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bindBytes(int index, QByteArrayView bytes) { zs::bindBytes(statement, index, bytes); }
-    void bindInt64(int index, qint64 value) { zs::bindInt64(statement, index, value); }
-    // Steps once and resets; a row is no failure.
-    void run()
-    {
-        const int rc = sqlite3_step(statement);
-        sqlite3_reset(statement);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            throw DatabaseError::stepFailed(rc);
-    }
-};
 
 void removeIfThere(const QByteArray& path)
 {
@@ -77,39 +53,31 @@ struct CarryOver {
 
 CarryOver readCarryOver(const QString& livePath, const std::atomic<bool>& interrupted)
 {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(livePath).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(db, sqlite3_close_v2);
-    if (rc != SQLITE_OK || !db)
-        throw DatabaseError::openFailed(livePath, rc);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_progress_handler(
-        db, 1000,
-        [](void* flag) -> int { return static_cast<const std::atomic<bool>*>(flag)->load(); },
-        const_cast<std::atomic<bool>*>(&interrupted));
+    Connection live(livePath, ConnectionRole::liveRead());
+    live.stopWhile(&interrupted);
+    sqlite3* db = live.get();
     CarryOver carry;
     // A file whose schema was never set up has no sequence table; then there is
     // nothing to carry.
     {
         Statement exists(db, "SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'");
-        if (sqlite3_step(exists.statement) != SQLITE_ROW)
+        if (sqlite3_step(exists.get()) != SQLITE_ROW)
             return carry;
     }
     {
         Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'files'");
-        int step = sqlite3_step(seq.statement);
+        int step = sqlite3_step(seq.get());
         if (step == SQLITE_ROW)
-            carry.sequence = sqlite3_column_int64(seq.statement, 0);
+            carry.sequence = sqlite3_column_int64(seq.get(), 0);
         else if (step != SQLITE_DONE)
             throw DatabaseError::stepFailed(step);
     }
     {
         Statement versions(db, "SELECT rowid, version FROM schema_version ORDER BY rowid");
         int step;
-        while ((step = sqlite3_step(versions.statement)) == SQLITE_ROW)
-            carry.versions.append({sqlite3_column_int64(versions.statement, 0),
-                                   sqlite3_column_int64(versions.statement, 1)});
+        while ((step = sqlite3_step(versions.get())) == SQLITE_ROW)
+            carry.versions.append(
+                {sqlite3_column_int64(versions.get(), 0), sqlite3_column_int64(versions.get(), 1)});
         if (step != SQLITE_DONE)
             throw DatabaseError::stepFailed(step);
     }
@@ -143,24 +111,59 @@ void IndexBuild::removeLeftover(const QString& livePath)
     removeWithSideFiles(freshPathFor(livePath));
 }
 
-IndexBuild::IndexBuild(const QString& livePath, Options options)
-    : m_livePath(livePath), m_freshPath(freshPathFor(livePath)), m_options(options),
-      m_executor(QStringLiteral("IndexBuild"))
+IndexBuild::IndexBuild(const std::shared_ptr<DatabaseManager>& writer, Options options)
+    : m_livePath(writer->databasePath()), m_freshPath(freshPathFor(m_livePath)),
+      m_options(std::move(options)), m_writer(writer), m_writerThread(writer->m_executor.thread())
 {
 }
 
 IndexBuild::~IndexBuild()
 {
     setInterrupted(true);
-    m_executor.shutdown();
-    closeNow();
-    if (!m_finished)
-        removeFiles();
+    // The last job of the build on the writer's thread, behind any of its operations
+    // queued from elsewhere (they are interrupted, so they end at once).
+    QFuture<void> closed = onWriterThread([this, alive = m_alive] {
+        *alive = false;
+        closeNow();
+        if (!m_finished)
+            removeFiles();
+    });
+    closed.waitForFinished();
+}
+
+template <class F> QFuture<void> IndexBuild::onWriterThread(F&& job)
+{
+    // On the writer's thread without taking the writer: were it the last to hold it, the
+    // writer would have to stop its thread from that thread. Kept weakly for the same
+    // reason; once it has gone, no thread runs the build's operations but the caller's.
+    if (QThread::currentThread() == m_writerThread)
+        return SerialExecutor::runNow(job);
+    const std::shared_ptr<DatabaseManager> writer = m_writer.lock();
+    if (!writer)
+        return SerialExecutor::runNow(job);
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    if (!writer->m_executor.post(
+            [promise, job]() mutable { SerialExecutor::fulfil(*promise, job); }))
+        return SerialExecutor::runNow(job); // the writer is closing: its thread runs no more
+    return future;
 }
 
 template <class F> auto IndexBuild::runOperation(F&& f)
 {
-    return runInterruptible(m_executor, m_interrupted, std::forward<F>(f));
+    return onWriterThread(
+        [this, alive = m_alive, writer = m_writer, f = std::forward<F>(f)]() mutable {
+            if (!*alive || writer.expired())
+                throw OperationCancelled{};
+            try {
+                f();
+            } catch (...) {
+                if (m_interrupted)
+                    throw OperationCancelled{};
+                throw;
+            }
+        });
 }
 
 void IndexBuild::setInterrupted(bool interrupted)
@@ -200,32 +203,14 @@ void IndexBuild::beginNow()
     ::close(fd);
     m_ownsFile = true;
 
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK || !raw) {
-        sqlite3_close_v2(raw);
-        throw DatabaseError::openFailed(m_freshPath, rc);
-    }
+    // A failure of any kind throws the file away.
+    Connection fresh(m_freshPath, ConnectionRole::freshFile(m_options.cacheKiB),
+                     [this](Connection& opened) { opened.stopWhile(&m_interrupted); });
     {
         std::lock_guard lock(m_dbMutex);
-        m_db = raw;
+        m_file = std::move(fresh);
+        m_db = m_file.get();
     }
-    sqlite3_progress_handler(
-        m_db, 1000,
-        [](void* self) -> int {
-            return static_cast<IndexBuild*>(self)->m_interrupted.load(std::memory_order_relaxed);
-        },
-        this);
-
-    // Nobody else opens this file until it is finished: no journal, no syncing, and
-    // one lock for the whole build. A failure of any kind throws the file away.
-    exec("PRAGMA journal_mode=OFF");
-    exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA locking_mode=EXCLUSIVE");
-    exec(("PRAGMA cache_size=-" + QByteArray::number(m_options.cacheKiB)).constData());
-    exec("PRAGMA temp_store=MEMORY");
-    exec("PRAGMA recursive_triggers=ON");
     SchemaManager::createTables(m_db);
 
     exec("BEGIN");
@@ -260,7 +245,7 @@ void IndexBuild::insertNow(const QList<FileRecord>& records)
         m_options.beforeBatch();
     Statement insert(m_db, kUpsertSql);
     for (const FileRecord& record : records) {
-        bindRecord(insert.statement, record);
+        bindRecord(insert.get(), record);
         insert.run();
     }
 }
@@ -326,7 +311,10 @@ void IndexBuild::finishNow()
 
 QFuture<void> IndexBuild::abandon()
 {
-    return m_executor.run([this] {
+    // Not cut short by an interrupt: shutdown abandons the file of the rebuild it stopped.
+    return onWriterThread([this, alive = m_alive] {
+        if (!*alive)
+            return;
         closeNow();
         removeFiles();
     });
@@ -334,13 +322,10 @@ QFuture<void> IndexBuild::abandon()
 
 void IndexBuild::closeNow()
 {
-    sqlite3* db = nullptr;
-    {
-        std::lock_guard lock(m_dbMutex);
-        db = std::exchange(m_db, nullptr);
-    }
-    if (db)
-        sqlite3_close_v2(db);
+    Connection closing;
+    std::lock_guard lock(m_dbMutex);
+    closing = std::move(m_file);
+    m_db = nullptr;
 }
 
 void IndexBuild::removeFiles()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Support/SerialExecutor.h"
+#include "Core/Database/Connection.h"
 #include "Core/Types/FileRecord.h"
 
 #include <atomic>
@@ -11,13 +11,16 @@
 #include <QFuture>
 #include <QList>
 #include <QString>
+#include <QThread>
 
 struct sqlite3;
 
 namespace zs {
 
+class DatabaseManager;
+
 // A whole new index file built beside the live one for a rebuild, then brought in by
-// DatabaseManager::replaceFile(). The live file is not written until then, so searches
+// IndexStore::bringIn(). The live file is not written until then, so searches
 // keep answering from the old index, and a rebuild that is cancelled, fails or is cut
 // short by a crash leaves the old index as it was.
 //
@@ -27,7 +30,9 @@ namespace zs {
 // journal, no syncing until the end, the full-text triggers off while rows come in,
 // the indexes and the full-text index built once after the rows.
 //
-// An actor: its operations run one at a time on its own thread and hand back a QFuture.
+// Made by IndexStore::freshFile(). Its operations run on the store's writer thread, one
+// at a time among the writer's own, and hand back a QFuture; called from a job on that
+// thread (a rebuild's turn) they run at once, inside it, so no thread waits for another.
 class IndexBuild {
 public:
     struct Options {
@@ -36,7 +41,7 @@ public:
         bool ftsAutomergeOff = true;            // no merging of segments during the fill
         bool ftsOptimize = false;               // merge every segment into one at the end
         bool ftsRaiseSegments = true;           // see raiseFullTextSegments()
-        // Tests: runs on the build's thread before each batch of records is stored.
+        // Tests: runs on the writer's thread before each batch of records is stored.
         std::function<void()> beforeBatch;
         // Tests: stands in for fsync(2) when the finished file is made durable.
         std::function<int(int fd)> fsync;
@@ -47,9 +52,8 @@ public:
     // Removes what a build that never finished (a crash) left beside `livePath`.
     static void removeLeftover(const QString& livePath);
 
-    explicit IndexBuild(const QString& livePath, Options options);
-    explicit IndexBuild(const QString& livePath) : IndexBuild(livePath, Options{}) {}
-    // Abandons a build that was not finished (closes it and removes its file).
+    // Abandons a build that was not finished (closes it and removes its file). From
+    // another thread it waits for the writer's thread to do so, behind the running job.
     ~IndexBuild();
     IndexBuild(const IndexBuild&) = delete;
     IndexBuild& operator=(const IndexBuild&) = delete;
@@ -76,6 +80,11 @@ public:
     void setInterrupted(bool interrupted);
 
 private:
+    friend class IndexStore;
+    IndexBuild(const std::shared_ptr<DatabaseManager>& writer, Options options);
+    // Runs `job` on the writer's thread: at once when called there.
+    template <class F> QFuture<void> onWriterThread(F&& job);
+    // An operation: while interrupted, its failure is the cancellation it stands for.
     template <class F> auto runOperation(F&& f);
     void beginNow();
     void insertNow(const QList<FileRecord>& records);
@@ -88,12 +97,18 @@ private:
     QString m_livePath;
     QString m_freshPath;
     Options m_options;
-    sqlite3* m_db = nullptr;
+    Connection m_file;
+    sqlite3* m_db = nullptr; // m_file's
     bool m_finished = false;
     bool m_ownsFile = false; // the fresh file there is this build's
     std::atomic<bool> m_interrupted{false};
     std::mutex m_dbMutex; // guards m_db against an interrupt from another thread
-    SerialExecutor m_executor;
+    // Whose thread runs the operations.
+    std::weak_ptr<DatabaseManager> m_writer;
+    QThread* m_writerThread;
+    // Cleared, on the writer's thread, when the build goes: an operation queued from
+    // another thread that runs after that does nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace zs

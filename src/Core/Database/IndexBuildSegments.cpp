@@ -1,7 +1,9 @@
 #include "Core/Database/IndexBuildSegments.h"
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/SchemaManager.h"
+#include "Core/Database/Statement.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -170,55 +172,26 @@ std::optional<Structure> raised(const Structure& s)
     return out;
 }
 
-using Connection = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
-
-Connection openFile(const QString& path, int flags)
-{
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    Connection owned(db, sqlite3_close_v2);
-    if (rc != SQLITE_OK || !db)
-        throw DatabaseError::openFailed(path, rc);
-    return owned;
-}
-
-struct Query {
-    sqlite3_stmt* statement = nullptr;
-    Query(sqlite3* db, const char* sql)
-    {
-        const int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
-        }
-    }
-    ~Query() { sqlite3_finalize(statement); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-};
-
 // A phrase of the newest row's name, which that row itself matches.
 QByteArray probePhrase(sqlite3* db)
 {
-    Query last(db, "SELECT name FROM files ORDER BY id DESC LIMIT 1");
-    if (sqlite3_step(last.statement) != SQLITE_ROW)
+    Statement last(db, "SELECT name FROM files ORDER BY id DESC LIMIT 1");
+    if (sqlite3_step(last.get()) != SQLITE_ROW)
         return {};
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(last.statement, 0));
-    QByteArray name(text, sqlite3_column_bytes(last.statement, 0));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(last.get(), 0));
+    QByteArray name(text, sqlite3_column_bytes(last.get(), 0));
     return "name:\"" + name.replace('"', "\"\"") + '"';
 }
 
 // How many rows the full-text index finds for the phrase; none on any failure.
 std::optional<qint64> matches(sqlite3* db, const QByteArray& phrase)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM files_fts WHERE files_fts MATCH ?", -1,
-                           &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    int code = SQLITE_OK;
+    const Statement owned =
+        Statement::tryPrepare(db, "SELECT count(*) FROM files_fts WHERE files_fts MATCH ?", &code);
+    if (!owned)
         return std::nullopt;
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
+    sqlite3_stmt* statement = owned.get();
     sqlite3_bind_blob64(statement, 1, phrase.constData(),
                         static_cast<sqlite3_uint64>(phrase.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(statement) != SQLITE_ROW)
@@ -234,34 +207,34 @@ bool raiseFullTextSegments(const QString& path)
     QByteArray phrase;
     std::optional<qint64> before;
     {
-        Connection reader = openFile(path, SQLITE_OPEN_READONLY);
+        Connection reader(path, ConnectionRole::segments(false));
         phrase = probePhrase(reader.get());
         before = matches(reader.get(), phrase);
     }
     if (!before)
         return false;
 
-    Connection db = openFile(path, SQLITE_OPEN_READWRITE);
+    Connection db(path, ConnectionRole::segments(true));
     SchemaManager::exec(db.get(), "BEGIN IMMEDIATE");
     QByteArray block;
     {
-        Query read(db.get(), "SELECT block FROM files_fts_data WHERE id = 10");
-        if (sqlite3_step(read.statement) == SQLITE_ROW)
-            block = QByteArray(static_cast<const char*>(sqlite3_column_blob(read.statement, 0)),
-                               sqlite3_column_bytes(read.statement, 0));
+        Statement read(db.get(), "SELECT block FROM files_fts_data WHERE id = 10");
+        if (sqlite3_step(read.get()) == SQLITE_ROW)
+            block = QByteArray(static_cast<const char*>(sqlite3_column_blob(read.get(), 0)),
+                               sqlite3_column_bytes(read.get(), 0));
     }
     const std::optional<Structure> current = decode(block);
     const std::optional<Structure> next = current ? raised(*current) : std::nullopt;
     bool kept = false;
     if (next) {
         const QByteArray bytes = encode(*next);
-        Query write(db.get(), "UPDATE files_fts_data SET block = ? WHERE id = ?");
-        sqlite3_bind_blob64(write.statement, 1, bytes.constData(),
+        Statement write(db.get(), "UPDATE files_fts_data SET block = ? WHERE id = ?");
+        sqlite3_bind_blob64(write.get(), 1, bytes.constData(),
                             static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(write.statement, 2, kStructureRowid);
+        sqlite3_bind_int64(write.get(), 2, kStructureRowid);
         // This connection has not read the structure through FTS5 yet: the search
         // below reads the new one.
-        kept = sqlite3_step(write.statement) == SQLITE_DONE && sqlite3_changes(db.get()) == 1 &&
+        kept = sqlite3_step(write.get()) == SQLITE_DONE && sqlite3_changes(db.get()) == 1 &&
                decode(bytes) && matches(db.get(), phrase) == before;
     }
     SchemaManager::exec(db.get(), kept ? "COMMIT" : "ROLLBACK");

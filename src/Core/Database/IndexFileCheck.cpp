@@ -1,5 +1,8 @@
 #include "Core/Database/IndexFileCheck.h"
 
+#include "Core/Database/Connection.h"
+#include "Core/Database/Statement.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -70,11 +73,10 @@ std::optional<QString> headerDamage(const QByteArray& file, qint64 size)
 // Runs `sql`, stepping through every row; the SQLite error text when it fails.
 std::optional<QString> readAll(sqlite3* db, const char* sql, int* code)
 {
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    int rc = SQLITE_OK;
+    const Statement statement = Statement::tryPrepare(db, sql, &rc);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
-    sqlite3_finalize(statement);
     if (rc == SQLITE_OK || rc == SQLITE_DONE)
         return std::nullopt;
     *code = rc;
@@ -98,13 +100,13 @@ std::optional<QString> damage(const QString& path)
     if (std::optional<QString> reason = headerDamage(file, *size))
         return reason;
 
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
+    int rc = SQLITE_OK;
+    QString message;
+    const Connection connection =
+        Connection::tryOpen(file, ConnectionRole::fileCheck(), &rc, &message);
+    if (!connection)
         return isDamageCode(rc) ? std::optional<QString>(message) : std::nullopt;
-    }
+    sqlite3* db = connection.get();
     // The schema, then the first and last leaves of the rows and of the path index: the
     // pages a cut or overwritten end of the file takes first.
     static const char* const kReads[] = {
@@ -124,7 +126,6 @@ std::optional<QString> damage(const QString& path)
             break;
         }
     }
-    sqlite3_close(db);
     return found;
 }
 

@@ -1,5 +1,7 @@
 #include "Core/Database/IndexStore.h"
 
+#include "Core/Database/DatabaseOperation.h"
+
 #include <stdexcept>
 
 namespace zs {
@@ -15,7 +17,23 @@ IndexStore::IndexStore(std::shared_ptr<DatabaseManager> writer,
 {
     if (!m_writer || !m_reader || m_writer == m_reader)
         throw std::invalid_argument("IndexStore needs two connections");
-    m_writer->m_reader = m_reader;
+}
+
+std::shared_ptr<IndexBuild> IndexStore::freshFile(IndexBuild::Options options) const
+{
+    return std::shared_ptr<IndexBuild>(new IndexBuild(m_writer, std::move(options)));
+}
+
+QFuture<void> IndexStore::bringIn(IndexBuild& fresh)
+{
+    // The caller keeps `fresh` until the future has finished.
+    return m_writer->runOperation([this, build = &fresh] {
+        if (!build->m_finished)
+            throw std::logic_error("Only a finished fresh file can be brought in");
+        bringInNow(build->freshPath());
+        // Its name may be a newer build's from now on.
+        build->m_ownsFile = false;
+    });
 }
 
 } // namespace zs

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Database/IndexBuild.h"
 
+#include <functional>
 #include <memory>
+#include <QFuture>
 #include <QString>
 
 namespace zs {
 
-// The one owner of an index file: its writer connection (writes, clears, counts, the
-// bring-in of a rebuilt file) and its reader connection (searches), each with its own
-// thread. The writer's replaceFile() closes the reader and opens it again around the
+// The one owner of an index file: its writer connection (writes, clears, counts), its
+// reader connection (searches), each with its own thread, and the rebuild's fresh file
+// with its bring-in. The bring-in closes the reader and opens it again around the
 // rename, so both read the new file afterwards; there is no other connection to reach.
 //
 // Which thread runs what, for one index file:
@@ -18,15 +21,14 @@ namespace zs {
 // - The writer's thread: every operation of the writer and every job of the index
 //   actor (FileIndexActor): starts and stops of monitoring, with the placing of
 //   watches; change batches, which the change stream posts straight here; the
-//   rebuild's and the reconcile's turns, and the bring-in of the rebuilt file. The
-//   writer's operations run inside those jobs, so the actor waits on no thread for its
-//   own index.
+//   rebuild's and the reconcile's turns, every operation of the rebuild's fresh file
+//   (IndexBuild) and its bring-in. They run inside those jobs, so the actor waits on no
+//   thread for its own index; shutdown interrupts a long fill from its own thread.
 // - The reader's thread: every search, the search engine's jobs with them.
 // - The change stream's reader (one while monitoring): reads the kernel's events,
 //   watches folders as they appear, and posts each batch to the writer's thread.
-// - While a rebuild runs, the fresh file's thread (IndexBuild), on which the writer's
-//   thread waits for each batch (shutdown interrupts it), and the walk's thread, which
-//   waits only for room in its stream. A reconcile has a walk's thread too.
+// - While a rebuild or a reconcile runs, the walk's thread, which waits only for room
+//   in its stream.
 // - The reader's pool of helpers, one per core beside the reader's thread (at most 15),
 //   started at the first scan of the names or the first read of them that needs help
 //   and joined when the reader goes. A scan or a first read hands them its chunks
@@ -42,7 +44,7 @@ public:
     // opens the reader. Throws as DatabaseManager does.
     explicit IndexStore(const QString& path);
     // Takes two connections already open on one file: `reader` is closed and reopened
-    // by the writer's replaceFile() from now on.
+    // by the bring-in from now on.
     IndexStore(std::shared_ptr<DatabaseManager> writer, std::shared_ptr<DatabaseManager> reader);
     IndexStore(const IndexStore&) = delete;
     IndexStore& operator=(const IndexStore&) = delete;
@@ -51,9 +53,33 @@ public:
     const std::shared_ptr<DatabaseManager>& writer() const { return m_writer; }
     const std::shared_ptr<DatabaseManager>& reader() const { return m_reader; }
 
+    // Any thread. A fresh file for a rebuild of this index, written beside it; nothing
+    // is written before its begin(). Its operations run on the writer's thread.
+    std::shared_ptr<IndexBuild> freshFile(IndexBuild::Options options = {}) const;
+    // Replaces the index file with the finished `fresh` on the writer's thread (an
+    // unfinished one is a std::logic_error): both
+    // connections are closed, the fresh file renamed over the index and both opened
+    // again, without the schema set-up. When that is not safe (a connection that cannot
+    // be closed, or another process on the file) the fresh file is copied in through
+    // SQLite's backup instead. Either way the fresh file is gone afterwards, the build
+    // no longer owns its name, and every connection on the file reads the new index.
+    // `fresh` must live until the future has finished.
+    QFuture<void> bringIn(IndexBuild& fresh);
+
+    // Tests: stands in for rename(2) when bringIn() moves the fresh file in. Set before
+    // the first bringIn().
+    void setRenameForTesting(std::function<int(const char* from, const char* to)> rename)
+    {
+        m_rename = std::move(rename);
+    }
+
 private:
+    void bringInNow(const QString& freshPath);
+    void copyIn(const QString& freshPath);
+
     std::shared_ptr<DatabaseManager> m_writer;
     std::shared_ptr<DatabaseManager> m_reader;
+    std::function<int(const char*, const char*)> m_rename;
 };
 
 } // namespace zs

@@ -1,5 +1,6 @@
 #include "Core/Database/NameTableCache.h"
 
+#include "Core/Database/Connection.h"
 #include "Core/Database/DatabaseError.h"
 #include "Core/Database/RecordRows.h"
 #include "Core/Database/SearchReads.h"
@@ -16,7 +17,6 @@ namespace zs {
 
 namespace {
 
-using SearchReads::prepared;
 using SearchReads::singleInteger;
 
 // The search connection keeps its memory small: it reads pages through a small cache
@@ -28,7 +28,6 @@ constexpr char kSearchPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-2048";
 // each for at least so many ids.
 constexpr unsigned kMaxLoadConnections = 8;
 constexpr qint64 kIdsPerLoadConnection = 16384;
-constexpr char kLoaderPragmas[] = "PRAGMA mmap_size=0; PRAGMA cache_size=-512";
 
 // A varint as SQLite and FTS5 write them: big-endian groups of 7 bits, the high bit
 // set on all but the last, the ninth byte whole.
@@ -49,8 +48,7 @@ quint64 readVarint(const unsigned char* bytes, int size)
 // (block 1 of its data table), which every insert and delete through it keeps.
 qint64 fullTextRows(sqlite3* db)
 {
-    SearchReads::Statement statement =
-        prepared(db, "SELECT block FROM files_fts_data WHERE id = 1");
+    Statement statement(db, "SELECT block FROM files_fts_data WHERE id = 1");
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE)
         return 0;
@@ -79,17 +77,15 @@ void readNames(sqlite3_stmt* statement, NameTable& table)
 // connection of its own, as a part of the first read of the table.
 bool loadRange(const char* file, qint64 begin, std::optional<qint64> end, NameTable& into)
 {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
-    if (rc != SQLITE_OK || !db)
+    int rc = SQLITE_OK;
+    QString message;
+    const Connection db = Connection::tryOpen(file, ConnectionRole::nameLoader(), &rc, &message);
+    if (!db)
         return false;
-    sqlite3_busy_timeout(db.get(), 5000);
-    sqlite3_exec(db.get(), kLoaderPragmas, nullptr, nullptr, nullptr);
     try {
-        SearchReads::Statement statement = prepared(
-            db.get(), end ? "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id"
-                          : "SELECT id, name FROM files WHERE id >= ? ORDER BY id");
+        Statement statement(db.get(),
+                            end ? "SELECT id, name FROM files WHERE id >= ? AND id < ? ORDER BY id"
+                                : "SELECT id, name FROM files WHERE id >= ? ORDER BY id");
         bindInt64(statement.get(), 1, begin);
         if (end)
             bindInt64(statement.get(), 2, *end);
@@ -152,8 +148,7 @@ bool NameTableCache::fullTextAgrees(sqlite3* db, const Version& version)
 
 void NameTableCache::loadRows(sqlite3* db, qint64 afterId)
 {
-    SearchReads::Statement statement =
-        prepared(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
+    Statement statement(db, "SELECT id, name FROM files WHERE id > ? ORDER BY id");
     bindInt64(statement.get(), 1, afterId);
     readNames(statement.get(), m_table);
 }

@@ -17,21 +17,6 @@ void SchemaManager::exec(sqlite3* db, const QByteArray& sql)
     throw DatabaseError::execFailed(QString::fromUtf8(sql), message, rc);
 }
 
-void SchemaManager::enableWAL(sqlite3* db)
-{
-    exec(db, "PRAGMA journal_mode=WAL");
-    exec(db, "PRAGMA synchronous=NORMAL");
-    exec(db, "PRAGMA journal_size_limit=" + QByteArray::number(kLogLimitBytes));
-    exec(db, "PRAGMA mmap_size=" + QByteArray::number(134217728));
-    exec(db, "PRAGMA cache_size=-" + QByteArray::number(32768));
-    exec(db, "PRAGMA temp_store=MEMORY");
-    exec(db, "PRAGMA foreign_keys=ON");
-    // An upsert that replaces a row deletes the old one through conflict resolution;
-    // only with recursive triggers does that deletion fire the trigger that takes the
-    // old row out of the full-text index.
-    exec(db, "PRAGMA recursive_triggers=ON");
-}
-
 void SchemaManager::createTables(sqlite3* db)
 {
     exec(db, "CREATE TABLE IF NOT EXISTS files (\n"

@@ -9,8 +9,9 @@ namespace zs {
 
 class DatabaseManager;
 
-// The schema of the index file: the pragmas, tables, full-text table, triggers and
-// indexes that every connection sets up when it opens. No instances.
+// The schema of the index file: the tables, full-text table, triggers and indexes that
+// every connection sets up when it opens (its pragmas are its ConnectionRole's). No
+// instances.
 class SchemaManager {
 public:
     SchemaManager() = delete;
@@ -29,7 +30,6 @@ private:
     friend class IndexBuild;
 
     // Each runs its statements in order and throws the first failure of exec.
-    static void enableWAL(sqlite3* db);
     static void createTables(sqlite3* db);
     static void createIndexes(sqlite3* db);
 };

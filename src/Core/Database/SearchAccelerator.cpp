@@ -34,7 +34,6 @@ namespace {
 using SearchOrdering::Key;
 using SearchOrdering::KeyOrder;
 using SearchOrdering::RowOrder;
-using SearchReads::prepared;
 using SearchSql::TextForm;
 
 // Pages deeper than this are left to SQL; nobody pages that far by hand.
@@ -181,10 +180,9 @@ SearchWay namesWay(const SearchSql::Plan& plan)
     return usesFullText(plan) ? SearchWay::fullTextAndNames : SearchWay::nameTable;
 }
 
-SearchReads::Statement fullTextRowids(sqlite3* db, const QByteArray& pattern)
+Statement fullTextRowids(sqlite3* db, const QByteArray& pattern)
 {
-    SearchReads::Statement statement =
-        prepared(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
+    Statement statement(db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ?");
     bindBytes(statement.get(), 1, pattern);
     return statement;
 }
@@ -226,7 +224,7 @@ SearchAccelerator::textMatches(sqlite3* db, const SearchSql::Plan& plan, const V
         return std::nullopt;
     const bool byName = plan.form == TextForm::fullTextAndLike || !extensionTest.empty();
     const NameTable& table = byName ? m_names.current(db, version) : m_names.table();
-    SearchReads::Statement statement = fullTextRowids(db, plan.pattern);
+    Statement statement = fullTextRowids(db, plan.pattern);
     int rc;
     int sinceCheck = 0;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -318,7 +316,7 @@ SearchAccelerator::candidates(sqlite3* db, const SearchSql::Plan& plan, const Ve
                      "FROM files f WHERE f.id = ?";
     if (!plan.filter.sql.isEmpty())
         sql += " AND " + plan.filter.sql.toUtf8();
-    SearchReads::Statement statement = prepared(db, sql.constData());
+    Statement statement(db, sql.constData());
     SearchReads::bindAll(statement.get(), plan.filter.bindings, 2);
     sqlite3_stmt* const row = statement.get();
     std::vector<SearchOrdering::Row> rows;
@@ -392,7 +390,7 @@ SearchAccelerator::search(sqlite3* db, quint64 connection, const SearchQuery& qu
         if (!filtered && isIdOrder(*order) && plan.form == TextForm::fullText) {
             if (!m_names.fullTextAgrees(db, version))
                 return std::nullopt;
-            SearchReads::Statement statement = prepared(
+            Statement statement(
                 db, "SELECT rowid FROM files_fts WHERE files_fts MATCH ? LIMIT ? OFFSET ?");
             bindBytes(statement.get(), 1, plan.pattern);
             bindInt64(statement.get(), 2, limit);
@@ -469,8 +467,7 @@ std::optional<SearchAccelerator::Answer<qint64>> SearchAccelerator::count(sqlite
         if (plan.form == TextForm::fullText) {
             if (!m_names.fullTextAgrees(db, version))
                 return std::nullopt;
-            SearchReads::Statement statement =
-                prepared(db, "SELECT count(*) FROM files_fts WHERE files_fts MATCH ?");
+            Statement statement(db, "SELECT count(*) FROM files_fts WHERE files_fts MATCH ?");
             bindBytes(statement.get(), 1, plan.pattern);
             const int rc = sqlite3_step(statement.get());
             if (rc != SQLITE_ROW)

@@ -7,21 +7,6 @@
 
 namespace zs::SearchReads {
 
-void StatementDeleter::operator()(sqlite3_stmt* statement) const
-{
-    sqlite3_finalize(statement);
-}
-
-Statement prepared(sqlite3* db, const char* sql)
-{
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    Statement statement(raw);
-    if (rc != SQLITE_OK || !statement)
-        throw DatabaseError::prepareFailed(QString::fromUtf8(sql), rc);
-    return statement;
-}
-
 void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings, int first)
 {
     int index = first;
@@ -36,7 +21,7 @@ void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings,
 
 qint64 singleInteger(sqlite3* db, const char* sql, qint64 empty)
 {
-    Statement statement = prepared(db, sql);
+    Statement statement(db, sql);
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_ROW)
         return sqlite3_column_int64(statement.get(), 0);
@@ -56,8 +41,8 @@ void appendIds(sqlite3_stmt* statement, std::vector<qint64>& ids)
 
 QList<FileRecord> recordsOf(sqlite3* db, const std::vector<qint64>& ids, std::size_t from)
 {
-    Statement statement =
-        prepared(db, "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?");
+    Statement statement(db,
+                        "SELECT id, name, path, size, mtime, kind, inode FROM files WHERE id = ?");
     QList<FileRecord> records;
     records.reserve(static_cast<qsizetype>(ids.size() - std::min(from, ids.size())));
     for (std::size_t i = from; i < ids.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Database/SearchSql.h"
+#include "Core/Database/Statement.h"
 #include "Core/Types/FileRecord.h"
 
 #include <memory>
@@ -16,12 +17,6 @@ namespace zs {
 // throw DatabaseError.
 namespace SearchReads {
 
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* statement) const;
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-Statement prepared(sqlite3* db, const char* sql);
 // Binds every value of `bindings` from placeholder `first` on, text as UTF-8.
 void bindAll(sqlite3_stmt* statement, const QList<SearchSql::Binding>& bindings, int first = 1);
 // Column 0 of the one row of `sql`; `empty` when there is none.

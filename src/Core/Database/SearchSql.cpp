@@ -128,7 +128,7 @@ const QStringList& extensionsForCategory(FileTypeCategory category)
 }
 
 // The WHERE clause of `query` and, beside it, its plan: one pass writes both.
-static Statement whereAndPlan(const SearchQuery& query, const QDateTime& now, Plan& plan)
+static SqlText whereAndPlan(const SearchQuery& query, const QDateTime& now, Plan& plan)
 {
     QStringList conditions;
     QList<Binding> bindings;
@@ -194,14 +194,13 @@ Plan buildPlan(const SearchQuery& query, const QDateTime& now)
     return plan;
 }
 
-Statement buildWhereClause(const SearchQuery& query, const QDateTime& now)
+SqlText buildWhereClause(const SearchQuery& query, const QDateTime& now)
 {
     Plan plan;
     return whereAndPlan(query, now, plan);
 }
 
-Statement buildSearchSQL(const SearchQuery& query, qint64 limit, qint64 offset,
-                         const QDateTime& now)
+SqlText buildSearchSQL(const SearchQuery& query, qint64 limit, qint64 offset, const QDateTime& now)
 {
     const QString window = QStringLiteral("LIMIT ") + QString::number(limit) +
                            QStringLiteral(" OFFSET ") + QString::number(offset);
@@ -211,16 +210,16 @@ Statement buildSearchSQL(const SearchQuery& query, qint64 limit, qint64 offset,
                     window,
                 {}};
     }
-    Statement where = buildWhereClause(query, now);
+    SqlText where = buildWhereClause(query, now);
     where.sql = QStringLiteral("SELECT f.id, f.name, f.path, f.size, f.mtime, f.kind, f.inode\n"
                                "FROM files f\n") +
                 where.sql + u'\n' + orderingText(query) + u'\n' + window;
     return where;
 }
 
-Statement buildCountSQL(const SearchQuery& query, const QDateTime& now)
+SqlText buildCountSQL(const SearchQuery& query, const QDateTime& now)
 {
-    Statement where = buildWhereClause(query, now);
+    SqlText where = buildWhereClause(query, now);
     where.sql = QStringLiteral("SELECT COUNT(*) FROM files f ") + where.sql;
     return where;
 }

@@ -15,12 +15,13 @@ namespace zs::SearchSql {
 // One value for a placeholder: text (bound as UTF-8) or a 64-bit integer.
 using Binding = std::variant<QString, qint64>;
 
-// An SQL text and one binding per "?" in it, in the order the "?" appear.
-struct Statement {
+// An SQL text and one binding per "?" in it, in the order the "?" appear: what a
+// statement is prepared from (see Statement for the prepared one).
+struct SqlText {
     QString sql;
     QList<Binding> bindings;
 
-    friend bool operator==(const Statement&, const Statement&) = default;
+    friend bool operator==(const SqlText&, const SqlText&) = default;
 };
 
 // How the statement's WHERE clause finds its rows, as the builder wrote it, so that a
@@ -39,7 +40,7 @@ struct Plan {
     QByteArray pattern;      // the value bound to the text condition, as it is bound
     QList<QByteArray> terms; // fullTextAndLike: the LIKE pattern of each short term
     // The filter's conditions joined by AND, with their bindings; no text when none.
-    Statement filter;
+    SqlText filter;
     // The extensions of the filter's category condition, as they are bound; empty when
     // it has none. The condition reads only the name, so it can be tested on names.
     QList<QByteArray> extensions;
@@ -57,14 +58,13 @@ const QStringList& extensionsForCategory(FileTypeCategory category);
 
 // The WHERE clause ("" or "WHERE " + conditions) of an fts or glob query. Date presets
 // are taken relative to `now`.
-Statement buildWhereClause(const SearchQuery& query, const QDateTime& now);
+SqlText buildWhereClause(const SearchQuery& query, const QDateTime& now);
 
 // The whole page statement: the one-line unfiltered form for `empty`, otherwise the
 // five-line SELECT with WHERE clause, ordering, LIMIT and OFFSET.
-Statement buildSearchSQL(const SearchQuery& query, qint64 limit, qint64 offset,
-                         const QDateTime& now);
+SqlText buildSearchSQL(const SearchQuery& query, qint64 limit, qint64 offset, const QDateTime& now);
 
 // "SELECT COUNT(*) FROM files f " + the WHERE clause. Not for `empty` queries.
-Statement buildCountSQL(const SearchQuery& query, const QDateTime& now);
+SqlText buildCountSQL(const SearchQuery& query, const QDateTime& now);
 
 } // namespace zs::SearchSql

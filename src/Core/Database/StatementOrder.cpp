@@ -27,10 +27,10 @@ struct Instruction {
     int p3 = 0;
 };
 
-std::vector<Instruction> programOf(sqlite3* db, const SearchSql::Statement& statement)
+std::vector<Instruction> programOf(sqlite3* db, const SearchSql::SqlText& statement)
 {
     const QByteArray sql = "EXPLAIN " + statement.sql.toUtf8();
-    SearchReads::Statement explained = SearchReads::prepared(db, sql.constData());
+    Statement explained(db, sql.constData());
     SearchReads::bindAll(explained.get(), statement.bindings);
     std::vector<Instruction> program;
     int rc;
@@ -61,15 +61,14 @@ std::optional<Key> keyOfColumn(const QByteArray& column)
 // index keeps it; none for a page that is no such index, or a key it cannot name.
 std::optional<RowOrder> indexKeys(sqlite3* db, int rootPage)
 {
-    SearchReads::Statement lookup = SearchReads::prepared(
-        db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'files' "
-            "AND rootpage = ?");
+    Statement lookup(db,
+                     "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'files' "
+                     "AND rootpage = ?");
     bindInt64(lookup.get(), 1, rootPage);
     if (sqlite3_step(lookup.get()) != SQLITE_ROW)
         return std::nullopt;
     const QByteArray index = reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0));
-    SearchReads::Statement info =
-        SearchReads::prepared(db, "SELECT cid, name, desc, coll, key FROM pragma_index_xinfo(?)");
+    Statement info(db, "SELECT cid, name, desc, coll, key FROM pragma_index_xinfo(?)");
     bindBytes(info.get(), 1, index);
     RowOrder keys;
     int rc;
@@ -113,13 +112,13 @@ std::optional<Key> orderKey(SortField order)
 
 } // namespace
 
-std::optional<RowOrder> statementOrder(sqlite3* db, const SearchSql::Statement& statement,
+std::optional<RowOrder> statementOrder(sqlite3* db, const SearchSql::SqlText& statement,
                                        const SearchSql::Plan& plan)
 {
     const std::vector<Instruction> program = programOf(db, statement);
     int filesRoot = 0;
     {
-        SearchReads::Statement root = SearchReads::prepared(
+        Statement root(
             db, "SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = 'files'");
         if (sqlite3_step(root.get()) != SQLITE_ROW)
             return std::nullopt;

@@ -19,6 +19,6 @@ namespace zs {
 //   come).
 // None when the program has another shape; the statement then answers itself.
 std::optional<SearchOrdering::RowOrder>
-statementOrder(sqlite3* db, const SearchSql::Statement& statement, const SearchSql::Plan& plan);
+statementOrder(sqlite3* db, const SearchSql::SqlText& statement, const SearchSql::Plan& plan);
 
 } // namespace zs

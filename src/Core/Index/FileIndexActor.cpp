@@ -71,8 +71,8 @@ struct FileIndexActor::RebuildJob {
 };
 
 FileIndexActor::FileIndexActor(Options options)
-    : m_database(std::move(options.database)), m_defaults(options.defaults),
-      m_status(options.status), m_latency(options.latency),
+    : m_store(std::move(options.store)), m_database(m_store ? m_store->writer() : nullptr),
+      m_defaults(options.defaults), m_status(options.status), m_latency(options.latency),
       m_streamFactory(std::move(options.streamFactory)), m_gate(std::make_shared<Gate>()),
       m_buildOptions(options.build), m_eventIdSaveInterval(options.eventIdSaveInterval),
       m_clock(options.clock ? std::move(options.clock)
@@ -80,7 +80,8 @@ FileIndexActor::FileIndexActor(Options options)
       m_deliveredId(std::make_shared<std::atomic<FileEventId>>(0))
 {
     if (!m_database || !m_defaults || !m_status)
-        throw std::invalid_argument("FileIndexActor needs a database, defaults and a status store");
+        throw std::invalid_argument(
+            "FileIndexActor needs an index store, defaults and a status store");
     m_scanner.batchSize = options.batchSize;
     m_ignoredFolders = options.ignoredFolders ? *options.ignoredFolders
                                               : QByteArrayList{folderOf(m_database->databasePath()),
@@ -277,7 +278,7 @@ void FileIndexActor::startRebuildNow(const IndexConfiguration& config,
     auto job = std::make_shared<RebuildJob>();
     job->promise = promise;
     job->run = std::make_shared<IndexRebuildRun>(
-        *m_database, [scanner = m_scanner](const IndexRules& rules) { return scanner.scan(rules); },
+        *m_store, [scanner = m_scanner](const IndexRules& rules) { return scanner.scan(rules); },
         IndexRules::fromConfiguration(config, m_ignoredFolders), m_buildOptions,
         [this](std::function<void()> turn) { return post(std::move(turn)); },
         [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },

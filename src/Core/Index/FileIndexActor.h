@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Database/DatabaseManager.h"
 #include "Core/Database/IndexBuild.h"
+#include "Core/Database/IndexStore.h"
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/FSEventsMonitor.h"
 #include "Core/Index/IndexConfiguration.h"
@@ -35,9 +35,9 @@ namespace zs {
 class FileIndexActor {
 public:
     struct Options {
-        std::shared_ptr<DatabaseManager> database; // the index connection; required
-        UserDefaults* defaults = nullptr;          // required; must outlive the actor
-        IndexStatusStore* status = nullptr;        // required; must outlive the actor
+        std::shared_ptr<IndexStore> store;  // the index; required
+        UserDefaults* defaults = nullptr;   // required; must outlive the actor
+        IndexStatusStore* status = nullptr; // required; must outlive the actor
         qint64 batchSize = 10000;
         double latency = 0.5;                 // seconds
         FileEventStreamFactory streamFactory; // empty: changes are never followed
@@ -64,7 +64,7 @@ public:
     FileIndexActor(const FileIndexActor&) = delete;
     FileIndexActor& operator=(const FileIndexActor&) = delete;
 
-    // The index connection, for counting rows.
+    // The index connection (the store's writer), for counting rows.
     DatabaseManager& sharedDatabase() const { return *m_database; }
 
     // Replaces the monitor with one over `config.includedPaths`, resuming from the
@@ -124,7 +124,8 @@ private:
     bool post(std::function<void()> job);
     QFuture<void> runJob(std::function<void()> body);
 
-    std::shared_ptr<DatabaseManager> m_database;
+    std::shared_ptr<IndexStore> m_store;
+    std::shared_ptr<DatabaseManager> m_database; // the store's writer
     UserDefaults* m_defaults;
     IndexStatusStore* m_status;
     FileSystemScanner m_scanner;

@@ -7,12 +7,12 @@
 
 namespace zs {
 
-IndexRebuildRun::IndexRebuildRun(DatabaseManager& database, Walk walk, IndexRules rules,
+IndexRebuildRun::IndexRebuildRun(IndexStore& store, Walk walk, IndexRules rules,
                                  IndexBuild::Options buildOptions, Post post, PostStatus postStatus,
                                  EndAction onEnd)
-    : m_database(database), m_walk(std::move(walk)), m_rules(std::move(rules)),
-      m_post(std::move(post)), m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd)),
-      m_build(std::make_shared<IndexBuild>(database.databasePath(), buildOptions))
+    : m_store(store), m_walk(std::move(walk)), m_rules(std::move(rules)), m_post(std::move(post)),
+      m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd)),
+      m_build(store.freshFile(std::move(buildOptions)))
 {
 }
 
@@ -135,9 +135,9 @@ void IndexRebuildRun::finish()
     awaitResult(m_build->finish());
     if (m_cancelled)
         throw OperationCancelled{};
-    awaitResult(m_database.replaceFile(m_build->freshPath()));
+    awaitResult(m_store.bringIn(*m_build));
     m_broughtIn = true;
-    const qint64 count = awaitResult(m_database.totalFileCount());
+    const qint64 count = awaitResult(m_store.writer()->totalFileCount());
     m_postStatus([count, now = QDateTime::currentDateTime()](IndexStatus& s) {
         s.state = IndexStatus::State::idle;
         s.errorMessage.clear();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Database/DatabaseManager.h"
 #include "Core/Database/IndexBuild.h"
+#include "Core/Database/IndexStore.h"
 #include "Core/Index/IndexEventPlan.h"
 #include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
@@ -18,11 +18,12 @@
 
 namespace zs {
 
-// One rebuild of the index from a walk, run as turns on the index actor: it writes a
-// fresh index file beside the live one, stores one walked batch in it per turn, takes
-// the change stream's changes meanwhile, then finishes the file and brings it in. The
-// live index keeps answering until then, and stays as it was when the rebuild is
-// cancelled or fails. The status shows indexing, with the walked count as progress.
+// One rebuild of the index from a walk, run as turns on the index actor: it writes the
+// store's fresh index file beside the live one, stores one walked batch in it per
+// turn, takes the change stream's changes meanwhile, then finishes the file and hands
+// it to the store to bring in. The live index keeps answering until then, and stays
+// as it was when the rebuild is cancelled or fails. The status shows indexing, with
+// the walked count as progress.
 class IndexRebuildRun : public std::enable_shared_from_this<IndexRebuildRun> {
 public:
     // Runs a job on the actor; false once the actor has shut down.
@@ -39,7 +40,8 @@ public:
     // Run on the actor, with the run that ended.
     using EndAction = std::function<void(const IndexRebuildRun*, const Outcome&)>;
 
-    IndexRebuildRun(DatabaseManager& database, Walk walk, IndexRules rules,
+    // `store` must outlive the run.
+    IndexRebuildRun(IndexStore& store, Walk walk, IndexRules rules,
                     IndexBuild::Options buildOptions, Post post, PostStatus postStatus,
                     EndAction onEnd);
 
@@ -79,7 +81,7 @@ private:
     bool changedSince(const QByteArray& path) const;
     std::optional<ScanStream> stream() const;
 
-    DatabaseManager& m_database;
+    IndexStore& m_store;
     Walk m_walk;
     IndexRules m_rules;
     Post m_post;

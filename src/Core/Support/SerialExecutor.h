@@ -57,6 +57,8 @@ public:
 
     // True when called from a job of this executor.
     bool isCurrentThread() const;
+    // The thread that runs the jobs, to tell it from others; set until shutdown() ends.
+    QThread* thread() const { return m_thread; }
 
     // Stops taking jobs, cancels the queued ones and joins the thread. Idempotent.
     void shutdown();

@@ -5,6 +5,9 @@
 #include "support/DatabaseTestSupport.h"
 #include "support/HostileNames.h"
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -113,6 +116,8 @@ private slots:
     void laterWritesLeaveTheBuiltFullTextIndex();
     void copiesInWhenAnotherConnectionHoldsTheFile();
     void abandonedBuildLeavesTheIndexAndNoFile();
+    void runsOnTheWritersThreadAndStopsFromAnother();
+    void onlyAFinishedFileIsBroughtIn();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -164,20 +169,20 @@ void tst_IndexBuild::storesWhatUpsertsOnTheLiveFileStore()
         options.ftsHashBytes = hashBytes;
         options.ftsAutomergeOff = automergeOff;
         options.ftsOptimize = optimize;
-        IndexBuild build(livePath, options);
-        await(build.begin());
+        const std::shared_ptr<IndexBuild> build = store.freshFile(options);
+        await(build->begin());
         for (const Step& step : steps) {
             if (step.kind == Step::batch)
-                await(build.batchInsert(step.records));
+                await(build->batchInsert(step.records));
             else
-                await(build.deletePaths(step.paths));
+                await(build->deletePaths(step.paths));
             // The other connection reads the old index until the new one is in.
             QCOMPARE(await(search.totalFileCount()), before);
         }
-        await(build.finish());
+        await(build->finish());
         QCOMPARE(await(search.totalFileCount()), before);
-        await(live.replaceFile(build.freshPath()));
-        QVERIFY(!QFileInfo::exists(build.freshPath()));
+        await(store.bringIn(*build));
+        QVERIFY(!QFileInfo::exists(build->freshPath()));
         QVERIFY(search.openGeneration() > generation);
         QCOMPARE(await(search.totalFileCount()), await(live.totalFileCount()));
         QVERIFY(await(search.totalFileCount()) != before);
@@ -224,15 +229,16 @@ void tst_IndexBuild::laterWritesLeaveTheBuiltFullTextIndex()
     constexpr char kLeavesSql[] =
         "SELECT id, block FROM files_fts_data WHERE id >= (1 << 37) ORDER BY id";
     const QString livePath = m_dir->filePath("index.sqlite");
-    DatabaseManager live(livePath);
+    IndexStore store(livePath);
+    DatabaseManager& live = *store.writer();
     IndexBuild::Options options;
     options.ftsHashBytes = hashBytes;
-    IndexBuild build(livePath, options);
-    await(build.begin());
+    const std::shared_ptr<IndexBuild> build = store.freshFile(options);
+    await(build->begin());
     const QList<FileRecord> walked = test::hostileRecords() + test::mixedRecords(12000, 5);
-    await(build.batchInsert(walked));
-    await(build.finish());
-    await(live.replaceFile(build.freshPath()));
+    await(build->batchInsert(walked));
+    await(build->finish());
+    await(store.bringIn(*build));
     const QList<QByteArrayList> built = SqliteProbe(livePath).rows(kLeavesSql);
     QVERIFY(!built.isEmpty());
     // Nothing of the fill was merged and thrown away: the file has no free pages.
@@ -259,18 +265,18 @@ void tst_IndexBuild::laterWritesLeaveTheBuiltFullTextIndex()
 void tst_IndexBuild::copiesInWhenAnotherConnectionHoldsTheFile()
 {
     const QString livePath = m_dir->filePath("index.sqlite");
-    DatabaseManager live(livePath);
-    await(live.batchInsert({record("/old/a"), record("/old/b")}));
+    IndexStore store(livePath);
+    await(store.writer()->batchInsert({record("/old/a"), record("/old/b")}));
     SqliteProbe outsider(livePath);
     QCOMPARE(outsider.value("SELECT count(*) FROM files"), QByteArray("2"));
 
-    IndexBuild build(livePath);
-    await(build.begin());
-    await(build.batchInsert(test::mixedRecords(500, 2)));
-    await(build.finish());
-    await(live.replaceFile(build.freshPath()));
+    const std::shared_ptr<IndexBuild> build = store.freshFile();
+    await(build->begin());
+    await(build->batchInsert(test::mixedRecords(500, 2)));
+    await(build->finish());
+    await(store.bringIn(*build));
 
-    QVERIFY(!QFileInfo::exists(build.freshPath()));
+    QVERIFY(!QFileInfo::exists(build->freshPath()));
     QCOMPARE(outsider.value("SELECT count(*) FROM files"), QByteArray("500"));
     QCOMPARE(outsider.ftsIntegrityError(), QString());
     QCOMPARE(outsider.value("SELECT min(id) FROM files"), QByteArray("3")); // ids go on
@@ -282,24 +288,24 @@ void tst_IndexBuild::copiesInWhenAnotherConnectionHoldsTheFile()
 void tst_IndexBuild::abandonedBuildLeavesTheIndexAndNoFile()
 {
     const QString livePath = m_dir->filePath("index.sqlite");
-    DatabaseManager live(livePath);
-    await(live.batchInsert({record("/old/a")}));
+    IndexStore store(livePath);
+    await(store.writer()->batchInsert({record("/old/a")}));
     {
-        IndexBuild build(livePath);
-        await(build.begin());
-        await(build.batchInsert(test::mixedRecords(200, 4)));
-        QVERIFY(QFileInfo::exists(build.freshPath()));
-        await(build.abandon());
-        QVERIFY(!QFileInfo::exists(build.freshPath()));
+        const std::shared_ptr<IndexBuild> build = store.freshFile();
+        await(build->begin());
+        await(build->batchInsert(test::mixedRecords(200, 4)));
+        QVERIFY(QFileInfo::exists(build->freshPath()));
+        await(build->abandon());
+        QVERIFY(!QFileInfo::exists(build->freshPath()));
     }
     {
-        IndexBuild build(livePath);
-        await(build.begin());
-        await(build.batchInsert(test::mixedRecords(200, 4)));
-        build.setInterrupted(true);
+        const std::shared_ptr<IndexBuild> build = store.freshFile();
+        await(build->begin());
+        await(build->batchInsert(test::mixedRecords(200, 4)));
+        build->setInterrupted(true);
         bool cancelled = false;
         try {
-            awaitResult(build.finish());
+            awaitResult(build->finish());
         } catch (const OperationCancelled&) {
             cancelled = true;
         }
@@ -309,6 +315,74 @@ void tst_IndexBuild::abandonedBuildLeavesTheIndexAndNoFile()
     SqliteProbe probe(livePath);
     QCOMPARE(probe.dumpFiles(), QByteArrayList{"1|a|/old/a|0|0|0|0"});
     QCOMPARE(probe.ftsIntegrityError(), QString());
+}
+
+// The fresh file is written on the writer's thread, inside the writer's turn, and not on
+// a thread of its own; shutdown stops a batch that runs there from another thread,
+// without waiting for it.
+void tst_IndexBuild::runsOnTheWritersThreadAndStopsFromAnother()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    IndexStore store(livePath);
+    await(store.writer()->batchInsert({record("/old/a")}));
+    QThread* writerThread = nullptr;
+    {
+        std::promise<void> seen;
+        QVERIFY(store.writer()->post([&] {
+            writerThread = QThread::currentThread();
+            seen.set_value();
+        }));
+        seen.get_future().wait();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    QThread* batchThread = nullptr;
+    bool release = false;
+    IndexBuild::Options options;
+    options.beforeBatch = [&] {
+        std::unique_lock lock(mutex);
+        batchThread = QThread::currentThread();
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    std::shared_ptr<IndexBuild> build = store.freshFile(options);
+    await(build->begin());
+    QFuture<void> batch = build->batchInsert(test::mixedRecords(2000, 3));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return batchThread != nullptr; });
+    }
+    build->setInterrupted(true); // while the batch holds the writer's thread
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    QVERIFY_THROWS_EXCEPTION(OperationCancelled, awaitResult(batch));
+    QCOMPARE(batchThread, writerThread);
+    build.reset();
+    QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(livePath)));
+    QCOMPARE(await(store.reader()->totalFileCount()), qint64{1});
+}
+
+// A fresh file is brought in only once it is finished; before that the index stays as
+// it was, and the build goes on.
+void tst_IndexBuild::onlyAFinishedFileIsBroughtIn()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    IndexStore store(livePath);
+    await(store.writer()->batchInsert({record("/old/a")}));
+    const std::shared_ptr<IndexBuild> build = store.freshFile();
+    await(build->begin());
+    await(build->batchInsert(test::mixedRecords(50, 2)));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, awaitResult(store.bringIn(*build)));
+    QCOMPARE(await(store.reader()->totalFileCount()), qint64{1});
+    QVERIFY(QFileInfo::exists(build->freshPath()));
+    await(build->finish());
+    await(store.bringIn(*build));
+    QCOMPARE(await(store.reader()->totalFileCount()), qint64{50});
+    QCOMPARE(SqliteProbe(livePath).ftsIntegrityError(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_IndexBuild)

@@ -1,5 +1,6 @@
 #include "Core/Database/DatabaseManager.h"
 #include "Core/Database/IndexBuild.h"
+#include "Core/Database/IndexStore.h"
 #include "support/DatabaseTestSupport.h"
 #include "support/FaultyVfs.h"
 
@@ -48,8 +49,9 @@ bool failed(QFuture<void> future)
 struct Rebuilt {
     QTemporaryDir dir;
     QString live = dir.filePath("index.sqlite");
-    DatabaseManager database{live};
-    IndexBuild build{live};
+    IndexStore store{live};
+    DatabaseManager& database = *store.writer();
+    std::shared_ptr<IndexBuild> build = store.freshFile();
     QByteArrayList before;
 
     Rebuilt()
@@ -57,8 +59,8 @@ struct Rebuilt {
         test::await(database.batchInsert(numbered("/a/old", 5, 1)));
         bool whole = false;
         before = rowsOf(live, &whole);
-        test::await(build.begin());
-        test::await(build.batchInsert(numbered("/a/new", 300, 2)));
+        test::await(build->begin());
+        test::await(build->batchInsert(numbered("/a/new", 300, 2)));
     }
 };
 
@@ -137,8 +139,7 @@ private slots:
         for (; nth <= kMostPoints; ++nth) {
             Rebuilt rebuilt;
             const QString& live = rebuilt.live;
-            DatabaseManager& database = rebuilt.database;
-            IndexBuild& build = rebuilt.build;
+            IndexBuild& build = *rebuilt.build;
             const QByteArrayList& before = rebuilt.before;
             bool whole = false;
             vfs.arm(nth, SQLITE_IOERR_FSYNC, FaultyVfs::sync);
@@ -150,7 +151,7 @@ private slots:
                 QVERIFY(!QFileInfo::exists(IndexBuild::freshPathFor(live)));
                 QCOMPARE(rowsOf(live, &whole), before);
             } else {
-                test::await(database.replaceFile(build.freshPath()));
+                test::await(rebuilt.store.bringIn(*rebuilt.build));
                 QCOMPARE(rowsOf(live, &whole).size(), 300);
             }
             QVERIFY2(whole, qPrintable(QStringLiteral("damaged by sync %1").arg(nth)));
@@ -170,8 +171,8 @@ private slots:
         for (; nth <= kMostPoints; ++nth) {
             Rebuilt rebuilt;
             const QString& live = rebuilt.live;
-            IndexBuild& build = rebuilt.build;
-            rebuilt.database.setRenameForTesting([](const char*, const char*) {
+            IndexBuild& build = *rebuilt.build;
+            rebuilt.store.setRenameForTesting([](const char*, const char*) {
                 errno = EIO;
                 return -1;
             });
@@ -179,7 +180,7 @@ private slots:
             bool whole = false;
 
             vfs.arm(nth, SQLITE_IOERR_WRITE, FaultyVfs::write);
-            const bool lost = failed(rebuilt.database.replaceFile(build.freshPath()));
+            const bool lost = failed(rebuilt.store.bringIn(*rebuilt.build));
             const bool fired = vfs.fired();
             vfs.disarm();
             const QByteArrayList rows = rowsOf(live, &whole);

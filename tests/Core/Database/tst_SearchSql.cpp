@@ -242,7 +242,7 @@ void tst_SearchSql::statement()
     QFETCH(qint64, offset);
     QFETCH(QString, sql);
     QFETCH(QVariantList, bindings);
-    const SearchSql::Statement built = SearchSql::buildSearchSQL(query, limit, offset, kNow);
+    const SearchSql::SqlText built = SearchSql::buildSearchSQL(query, limit, offset, kNow);
     QCOMPARE(built.sql, sql);
     QCOMPARE(asVariants(built.bindings), bindings);
     QCOMPARE(built.sql.count(u'?'), built.bindings.size());
@@ -293,7 +293,7 @@ void tst_SearchSql::categories()
     QFETCH(QVariantList, bindings);
     SearchFilter filter;
     filter.category = category;
-    const SearchSql::Statement where =
+    const SearchSql::SqlText where =
         SearchSql::buildWhereClause(makeQuery(QStringLiteral("ab"), filter), kNow);
     QCOMPARE(where.sql, QStringLiteral("WHERE f.name LIKE ?") + condition);
     QCOMPARE(asVariants(where.bindings), bindings);
@@ -311,7 +311,7 @@ void tst_SearchSql::countStatement()
 {
     SearchFilter filter;
     filter.sizePreset = SizePreset::huge;
-    const SearchSql::Statement count = SearchSql::buildCountSQL(
+    const SearchSql::SqlText count = SearchSql::buildCountSQL(
         makeQuery(QStringLiteral("report q"), filter, SortField::name), kNow);
     QCOMPARE(count.sql, QStringLiteral("SELECT COUNT(*) FROM files f WHERE ") + kFts +
                             QStringLiteral(" AND f.name LIKE ? AND f.size >= ? AND f.size <= ?"));

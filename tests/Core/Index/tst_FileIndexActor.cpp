@@ -102,7 +102,7 @@ class tst_FileIndexActor : public QObject {
     {
         FileIndexActor::Options options;
         options.build = std::move(build);
-        options.database = std::make_shared<DatabaseManager>(dbPath());
+        options.store = std::make_shared<IndexStore>(dbPath());
         options.defaults = m_defaults.get();
         options.status = m_status.get();
         options.batchSize = batchSize;
@@ -630,7 +630,7 @@ private slots:
     {
         auto now = std::make_shared<std::atomic<int>>(0); // seconds
         FileIndexActor::Options options;
-        options.database = std::make_shared<DatabaseManager>(dbPath());
+        options.store = std::make_shared<IndexStore>(dbPath());
         options.defaults = m_defaults.get();
         options.status = m_status.get();
         options.streamFactory = m_source->factory();

@@ -39,7 +39,7 @@ class tst_IndexRebuildRun : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<DatabaseManager> m_database;
+    std::unique_ptr<IndexStore> m_store;
     std::deque<std::function<void()>> m_turns;
     std::shared_ptr<ScanStream::State> m_walk;
     IndexStatus m_status;
@@ -51,7 +51,7 @@ class tst_IndexRebuildRun : public QObject {
     std::shared_ptr<IndexRebuildRun> makeRun(IndexBuild::Options build = {})
     {
         return std::make_shared<IndexRebuildRun>(
-            *m_database,
+            *m_store,
             [this](const IndexRules&) {
                 m_walk = std::make_shared<ScanStream::State>();
                 return ScanStream(m_walk);
@@ -105,8 +105,8 @@ private slots:
     void init()
     {
         m_tmp = std::make_unique<QTemporaryDir>();
-        m_database = std::make_unique<DatabaseManager>(livePath());
-        test::await(m_database->batchInsert({test::record("/r/old", 7)}));
+        m_store = std::make_unique<IndexStore>(livePath());
+        test::await(m_store->writer()->batchInsert({test::record("/r/old", 7)}));
         m_turns.clear();
         m_walk.reset();
         m_status = IndexStatus{};
@@ -117,7 +117,7 @@ private slots:
     void cleanup()
     {
         m_turns.clear();
-        m_database.reset();
+        m_store.reset();
         m_tmp.reset();
     }
 
