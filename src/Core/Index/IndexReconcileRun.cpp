@@ -8,9 +8,8 @@ namespace zs {
 
 namespace {
 
-// Rows read from the index per turn, and unmet rows looked up and deleted per turn:
-// each turn is one database call or two, so that change batches get in between.
-constexpr qint64 kReadChunk = 50000;
+// Unmet rows looked up and deleted per turn: each turn is one database call or two, so
+// that change batches get in between.
 constexpr qsizetype kDeleteChunk = 10000;
 // Records to store are gathered over walk batches up to this many: the full-text index
 // writes a segment per transaction, and a few large ones cost far less per row than
@@ -19,11 +18,13 @@ constexpr qsizetype kStoreChunk = 10000;
 
 } // namespace
 
-IndexReconcileRun::IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
+IndexReconcileRun::IndexReconcileRun(DatabaseManager& database,
+                                     std::shared_ptr<IndexReconcilerRead> read, Walk walk,
                                      IndexRules rules, Post post, PostStatus postStatus,
                                      EndAction onEnd)
-    : m_database(database), m_scanner(scanner), m_rules(std::move(rules)), m_post(std::move(post)),
-      m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd))
+    : m_database(database), m_read(std::move(read)), m_walk(std::move(walk)),
+      m_rules(std::move(rules)), m_post(std::move(post)), m_postStatus(std::move(postStatus)),
+      m_onEnd(std::move(onEnd))
 {
 }
 
@@ -33,9 +34,12 @@ void IndexReconcileRun::start()
         s.state = IndexStatus::State::indexing;
         s.errorMessage.clear();
     });
-    guarded([&] { m_reconciler.reserve(awaitResult(m_database.totalFileCount())); });
-    if (!m_ended)
-        post(&IndexReconcileRun::readTurn);
+    startWalk();
+    std::weak_ptr<IndexReconcileRun> weak = weak_from_this();
+    m_read->whenEnded([weak] {
+        if (auto self = weak.lock())
+            self->post(&IndexReconcileRun::adoptTurn);
+    });
 }
 
 void IndexReconcileRun::post(void (IndexReconcileRun::*turn)())
@@ -58,26 +62,19 @@ template <class Body> void IndexReconcileRun::guarded(Body&& body)
     }
 }
 
-void IndexReconcileRun::readTurn()
+void IndexReconcileRun::adoptTurn()
 {
     guarded([&] {
-        const QList<FileRecord> rows =
-            awaitResult(m_database.recordChunk(m_lastReadId, kReadChunk));
-        for (const FileRecord& row : rows)
-            m_reconciler.addIndexed(row);
-        if (!rows.isEmpty())
-            m_lastReadId = rows.last().id;
-        if (rows.size() < kReadChunk)
-            startWalk();
-        else
-            post(&IndexReconcileRun::readTurn);
+        m_reconciler.takeIndexedFrom(m_read->take());
+        m_indexRead = true;
+        schedulePump();
     });
 }
 
 void IndexReconcileRun::startWalk()
 {
     m_walkStartedAt = Clock::now();
-    ScanStream stream = m_scanner.scan(m_rules);
+    ScanStream stream = m_walk(m_rules);
     {
         std::lock_guard lock(m_streamMutex);
         m_stream = stream;
@@ -107,11 +104,12 @@ void IndexReconcileRun::schedulePump()
         m_pumpScheduled = false;
 }
 
-// One batch of the walk per turn.
+// One batch of the walk per turn, once the index's rows are known; until then the
+// batches wait in the stream, and the walk waits while it is full.
 void IndexReconcileRun::pumpTurn()
 {
     m_pumpScheduled = false;
-    if (m_ended)
+    if (m_ended || !m_indexRead)
         return;
     std::optional<ScanStream> stream;
     {
@@ -235,6 +233,7 @@ void IndexReconcileRun::noteApplied(const QByteArrayList& removed,
 
 void IndexReconcileRun::stopWalk()
 {
+    m_read->cancel();
     std::lock_guard lock(m_streamMutex);
     if (m_stream)
         m_stream->cancel();
@@ -247,7 +246,8 @@ bool IndexReconcileRun::waitForWalkEnd(std::chrono::milliseconds bound) const
         std::lock_guard lock(m_streamMutex);
         stream = m_stream;
     }
-    return !stream || stream->waitForWalkEnd(bound);
+    const bool readEnded = m_read->waitForEnd(bound);
+    return (!stream || stream->waitForWalkEnd(bound)) && readEnded;
 }
 
 } // namespace zs

@@ -4,6 +4,7 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/IndexConfiguration.h"
 #include "Core/Index/IndexReconciler.h"
+#include "Core/Index/IndexReconcilerRead.h"
 #include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
 
@@ -18,10 +19,12 @@
 namespace zs {
 
 // One reconcile of the index with a fresh walk, run as turns on the index actor: it
-// reads every row the index holds, walks with the same rules as a rebuild, stores the
-// walked records that are new or changed, batch by batch, and at the end deletes the
-// rows the walk did not meet. The index stays whole and searchable throughout; the
-// status shows indexing, with the walked count as progress.
+// walks with the same rules as a rebuild while every row the index holds is read on a
+// thread of its own, stores the walked records that are new or changed, batch by batch,
+// and at the end deletes the rows the walk did not meet. Until the read has ended no
+// batch is taken: the walk's stream holds a few and the walk waits, so that nothing
+// walked piles up. The index stays whole and searchable throughout; the status shows
+// indexing, with the walked count as progress.
 class IndexReconcileRun : public std::enable_shared_from_this<IndexReconcileRun> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -37,8 +40,15 @@ public:
     // Run on the actor, with the run that ended.
     using EndAction = std::function<void(const IndexReconcileRun*, const Outcome&)>;
 
-    IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner, IndexRules rules,
-                      Post post, PostStatus postStatus, EndAction onEnd);
+    // Starts the walk over the rules' roots.
+    using Walk = std::function<ScanStream(const IndexRules&)>;
+
+    // `read` is the index's rows, read from before the walk starts (it may have begun
+    // before this run was made, but after the last write that did not come through
+    // noteApplied()).
+    IndexReconcileRun(DatabaseManager& database, std::shared_ptr<IndexReconcilerRead> read,
+                      Walk walk, IndexRules rules, Post post, PostStatus postStatus,
+                      EndAction onEnd);
 
     // All on the actor's thread.
     void start();
@@ -51,13 +61,14 @@ public:
     // met by the walk.
     bool walksAfter(Clock::time_point moment) const;
 
-    // Any thread: stops the walk; then waits at most `bound` for its thread.
+    // Any thread: stops the walk and the read; then waits at most `bound` for each
+    // one's thread.
     void stopWalk();
     bool waitForWalkEnd(std::chrono::milliseconds bound) const;
 
 private:
     void post(void (IndexReconcileRun::*turn)());
-    void readTurn();
+    void adoptTurn();
     void startWalk();
     void schedulePump();
     void pumpTurn();
@@ -68,14 +79,15 @@ private:
     template <class Body> void guarded(Body&& body);
 
     DatabaseManager& m_database;
-    FileSystemScanner m_scanner;
+    std::shared_ptr<IndexReconcilerRead> m_read;
+    Walk m_walk;
     IndexRules m_rules;
     Post m_post;
     PostStatus m_postStatus;
     EndAction m_onEnd;
 
     IndexReconciler m_reconciler;
-    qint64 m_lastReadId = 0;
+    bool m_indexRead = false; // the read's rows are in m_reconciler
     qint64 m_walked = 0;
     QList<FileRecord> m_pending; // walked records still to store
     QList<qint64> m_unmet;
