@@ -97,24 +97,23 @@ bool FileIndexActor::reconcileInsteadOfRebuild(Clock::time_point lostAt)
 void FileIndexActor::startReconcileNow(const IndexConfiguration& config)
 {
     m_defaults->setBoolean(reconcileKey(), true);
-    std::shared_ptr<IndexReconcilerRead> read;
+    std::shared_ptr<IndexReconcileRun> run;
     {
+        // Under one lock, so that a shutdown sees the read ahead or the run that took it.
         std::lock_guard lock(m_mutex);
-        read = std::exchange(m_readAhead, {});
-    }
-    if (!read)
-        read = IndexReconcilerRead::start(IndexReconcilerRead::ofFile(m_database->databasePath()));
-    auto run = std::make_shared<IndexReconcileRun>(
-        *m_database, std::move(read),
-        [scanner = m_scanner](const IndexRules& rules) { return scanner.scan(rules); },
-        IndexRules::fromConfiguration(config, m_ignoredFolders),
-        [this](std::function<void()> job) { return post(std::move(job)); },
-        [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },
-        [this](const IndexReconcileRun* ended, const IndexReconcileRun::Outcome& outcome) {
-            endReconcile(ended, outcome);
-        });
-    {
-        std::lock_guard lock(m_mutex);
+        std::shared_ptr<IndexReconcilerRead> read = std::exchange(m_readAhead, {});
+        if (!read)
+            read =
+                IndexReconcilerRead::start(IndexReconcilerRead::ofFile(m_database->databasePath()));
+        run = std::make_shared<IndexReconcileRun>(
+            *m_database, std::move(read),
+            [scanner = m_scanner](const IndexRules& rules) { return scanner.scan(rules); },
+            IndexRules::fromConfiguration(config, m_ignoredFolders),
+            [this](std::function<void()> job) { return post(std::move(job)); },
+            [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },
+            [this](const IndexReconcileRun* ended, const IndexReconcileRun::Outcome& outcome) {
+                endReconcile(ended, outcome);
+            });
         m_reconcile = run;
     }
     run->start();

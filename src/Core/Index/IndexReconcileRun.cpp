@@ -28,6 +28,11 @@ IndexReconcileRun::IndexReconcileRun(DatabaseManager& database,
 {
 }
 
+IndexReconcileRun::~IndexReconcileRun()
+{
+    m_read->cancel();
+}
+
 void IndexReconcileRun::start()
 {
     m_postStatus([](IndexStatus& s) {

@@ -49,6 +49,10 @@ public:
     IndexReconcileRun(DatabaseManager& database, std::shared_ptr<IndexReconcilerRead> read,
                       Walk walk, IndexRules rules, Post post, PostStatus postStatus,
                       EndAction onEnd);
+    // Stops the read: nobody takes its rows any more.
+    ~IndexReconcileRun();
+    IndexReconcileRun(const IndexReconcileRun&) = delete;
+    IndexReconcileRun& operator=(const IndexReconcileRun&) = delete;
 
     // All on the actor's thread.
     void start();
