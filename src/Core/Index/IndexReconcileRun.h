@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,13 +19,23 @@
 
 namespace zs {
 
-// One reconcile of the index with a fresh walk, run as turns on the index actor: it
-// walks with the same rules as a rebuild while every row the index holds is read on a
-// thread of its own, stores the walked records that are new or changed, batch by batch,
-// and at the end deletes the rows the walk did not meet. Until the read has ended no
-// batch is taken: the walk's stream holds a few and the walk waits, so that nothing
-// walked piles up. The index stays whole and searchable throughout; the status shows
-// indexing, with the walked count as progress.
+// When a reconcile stores the records it compared: a store is due once `storeChunk`
+// wait, and takes all that wait when it runs; while `storeBound` wait, the comparison
+// waits.
+struct ReconcileStoreLimits {
+    qsizetype storeChunk = 512;
+    qsizetype storeBound = 10000;
+};
+
+// One reconcile of the index with a fresh walk: it walks with the same rules as a
+// rebuild while every row the index holds is read on a thread of its own, compares the
+// walk's batches with the rows on a thread of its own, stores the walked records that are
+// new or changed as turns on the index actor while the walk goes on, and at the end
+// deletes the rows the walk did not meet. Nothing piles up: until the rows are known no
+// batch is taken, and while the records to store reach a bound no further batch is
+// compared; the walk's stream then holds a few and the walk waits. The index stays whole
+// and searchable throughout; the status shows indexing, with the walked count as
+// progress.
 class IndexReconcileRun : public std::enable_shared_from_this<IndexReconcileRun> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -48,7 +59,7 @@ public:
     // noteApplied()).
     IndexReconcileRun(DatabaseManager& database, std::shared_ptr<IndexReconcilerRead> read,
                       Walk walk, IndexRules rules, Post post, PostStatus postStatus,
-                      EndAction onEnd);
+                      EndAction onEnd, ReconcileStoreLimits limits = {});
     // Stops the read: nobody takes its rows any more.
     ~IndexReconcileRun();
     IndexReconcileRun(const IndexReconcileRun&) = delete;
@@ -65,8 +76,8 @@ public:
     // met by the walk.
     bool walksAfter(Clock::time_point moment) const;
 
-    // Any thread: stops the walk and the read; then waits at most `bound` for each
-    // one's thread.
+    // Any thread: stops the walk, the read and the comparison; then waits at most
+    // `bound` for each one's thread.
     void stopWalk();
     bool waitForWalkEnd(std::chrono::milliseconds bound) const;
 
@@ -74,10 +85,13 @@ private:
     void post(void (IndexReconcileRun::*turn)());
     void adoptTurn();
     void startWalk();
-    void schedulePump();
-    void pumpTurn();
+    void compareWalk(ScanStream stream);
+    bool postLocked(void (IndexReconcileRun::*turn)());
+    void progressTurn();
+    void storeTurn();
+    void walkComparedTurn();
     void deleteTurn();
-    void storePending(qsizetype atLeast);
+    void storeWaiting();
     void finish();
     void end(std::exception_ptr error, bool cancelled);
     template <class Body> void guarded(Body&& body);
@@ -89,18 +103,28 @@ private:
     Post m_post;
     PostStatus m_postStatus;
     EndAction m_onEnd;
+    ReconcileStoreLimits m_limits;
 
+    // Shared by the actor and the comparison's thread: the reconciler's table (which
+    // the comparison writes and noteApplied() adds to), the records to store, and
+    // whether the comparison must stop.
+    mutable std::mutex m_compareMutex;
+    std::condition_variable m_roomToStore; // records were taken to be stored, or stop
+    mutable std::condition_variable m_compareEnded;
     IndexReconciler m_reconciler;
-    bool m_indexRead = false; // the read's rows are in m_reconciler
+    QList<FileRecord> m_toStore; // compared, still to store
     qint64 m_walked = 0;
-    QList<FileRecord> m_pending; // walked records still to store
+    bool m_storeDue = false;    // a store turn is posted
+    bool m_progressDue = false; // a progress turn is posted
+    bool m_stopping = false;
+    bool m_comparing = false; // the comparison's thread runs
+
     QList<qint64> m_unmet;
     qsizetype m_deletedUpTo = 0;
     qint64 m_removed = 0;
     bool m_ended = false;
     std::optional<Clock::time_point> m_walkStartedAt;
 
-    std::atomic<bool> m_pumpScheduled = false;
     mutable std::mutex m_streamMutex;
     std::optional<ScanStream> m_stream;
 };

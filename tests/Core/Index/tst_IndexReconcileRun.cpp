@@ -86,6 +86,9 @@ class tst_IndexReconcileRun : public QObject {
     std::mutex m_endMutex;
     std::optional<IndexReconcileRun::Outcome> m_outcome;
     std::shared_ptr<IndexReconcileRun> m_run;
+    // Holds the actor in the first status write with walked records, when asked to.
+    bool m_holdProgress = false;
+    HeldRead m_progress; // `started` once held there
 
     IndexRules rules() const { return IndexRules({QFile::encodeName(m_root)}, noExclusions()); }
 
@@ -98,13 +101,28 @@ class tst_IndexReconcileRun : public QObject {
             records += *batch;
         return linesOf(records);
     }
-    QByteArrayList indexed() const { return linesOf(test::await(m_db->recordChunk(0, 1000))); }
+    // Through a connection of its own: the index connection's thread may be held.
+    QByteArrayList indexed() const
+    {
+        QList<FileRecord> records;
+        for (const QByteArrayList& row :
+             test::SqliteProbe(m_dbPath).rows("SELECT path, size, mtime, kind, inode FROM files")) {
+            FileRecord r;
+            r.path = row[0];
+            r.size = row[1].toLongLong();
+            r.mtime = row[2].toLongLong();
+            r.kind = FileKind(row[3].toInt());
+            r.inode = row[4].toLongLong();
+            records << r;
+        }
+        return linesOf(records);
+    }
 
     QHash<QByteArray, QByteArray> idsByPath() { return test::SqliteProbe(m_dbPath).idsByPath(); }
 
     // Starts a run on the connection's thread over the held read and a walk of one
     // record a batch.
-    std::shared_ptr<IndexReconcileRun> startRun()
+    std::shared_ptr<IndexReconcileRun> startRun(ReconcileStoreLimits limits = {})
     {
         auto walk = [state = m_walk](const IndexRules& r) {
             startDirectoryWalk(state, r, 1, {});
@@ -113,11 +131,20 @@ class tst_IndexReconcileRun : public QObject {
         auto run = std::make_shared<IndexReconcileRun>(
             *m_db, IndexReconcilerRead::start(m_read.reader(m_dbPath)), walk, rules(),
             [db = m_db.get()](std::function<void()> job) { return db->post(std::move(job)); },
-            [](std::function<void(IndexStatus&)>) {},
+            [this](std::function<void(IndexStatus&)> edit) {
+                IndexStatus status;
+                edit(status);
+                if (!m_holdProgress || status.processedFiles == 0 || m_progress.started)
+                    return;
+                m_progress.started = true;
+                std::unique_lock lock(m_progress.mutex);
+                m_progress.changed.wait(lock, [&] { return m_progress.released; });
+            },
             [this](const IndexReconcileRun*, const IndexReconcileRun::Outcome& outcome) {
                 std::lock_guard lock(m_endMutex);
                 m_outcome = outcome;
-            });
+            },
+            limits);
         m_db->post([run] { run->start(); });
         m_run = run;
         return run;
@@ -154,9 +181,12 @@ private slots:
         QVERIFY(test::writeFile(m_root + QStringLiteral("/d1/new.txt")));
         m_walk = std::make_shared<ScanStream::State>();
         m_outcome.reset();
-        m_read.released = false;
-        m_read.fail = false;
-        m_read.started = false;
+        for (HeldRead* held : {&m_read, &m_progress}) {
+            held->released = false;
+            held->fail = false;
+            held->started = false;
+        }
+        m_holdProgress = false;
     }
     void cleanup()
     {
@@ -164,6 +194,7 @@ private slots:
             // A test that failed early leaves its run behind.
             m_run->stopWalk();
             m_read.release(false);
+            m_progress.release(false);
             QVERIFY(m_run->waitForWalkEnd(kGenerous));
             m_db->post([run = m_run] { run->cancel(); });
             m_run.reset();
@@ -198,6 +229,28 @@ private slots:
                 QFile::encodeName(m_root + QStringLiteral("/d%1/f%2.txt").arg(i % 3).arg(i));
             QCOMPARE(after.value(path), before.value(path));
         }
+    }
+
+    // While the records to store reach their bound (the stores lag: here the actor is
+    // held), no further batch is compared, and the walk waits with its stream full.
+    void theComparisonWaitsWhileTheStoresLag()
+    {
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(test::writeFile(m_root + QStringLiteral("/d2/more%1.txt").arg(i)));
+        const QByteArrayList before = indexed();
+        m_holdProgress = true;
+        m_read.release(false);
+        startRun(ReconcileStoreLimits{2, 4});
+        QTRY_VERIFY_WITH_TIMEOUT(m_progress.started && m_walk->walkIsWaitingForRoom(),
+                                 std::chrono::milliseconds(kGenerous).count());
+        QCOMPARE(m_walk->waitingCount(), ScanStream::State::kCapacity);
+        QCOMPARE(indexed(), before);
+
+        m_progress.release(false);
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(), std::chrono::milliseconds(kGenerous).count());
+        QVERIFY(!m_outcome->error);
+        QCOMPARE(m_outcome->counts.added, 21);
+        QCOMPARE(indexed(), walked());
     }
 
     // A stop while the rows are read and the walk is held (a shutdown), or a read that
