@@ -89,7 +89,7 @@ bool FileIndexActor::reconcileInsteadOfRebuild(Clock::time_point lostAt)
         return false;
     }
     if (count == 0)
-        return false; // nothing to keep: the Part's rebuild
+        return false; // nothing to keep: a rebuild fills it
     requestReconcile(lostAt);
     return true;
 }

@@ -21,7 +21,9 @@ namespace zs {
 
 // When a reconcile stores the records it compared: a store is due once `storeChunk`
 // wait, and takes all that wait when it runs; while `storeBound` wait, the comparison
-// waits.
+// waits. Small stores early hide behind the walk; when much has changed, the comparison
+// outruns the stores and each takes more, up to the bound, as the full-text index writes
+// a segment per transaction and a few large ones cost far less per row.
 struct ReconcileStoreLimits {
     qsizetype storeChunk = 512;
     qsizetype storeBound = 10000;
