@@ -99,8 +99,11 @@ void FileIndexActor::startReconcileNow(const IndexConfiguration& config)
     m_defaults->setBoolean(reconcileKey(), true);
     std::shared_ptr<IndexReconcileRun> run;
     {
-        // Under one lock, so that a shutdown sees the read ahead or the run that took it.
+        // Under one lock, so that a shutdown sees the read ahead or the run that took it,
+        // and no run begins once a shutdown has.
         std::lock_guard lock(m_mutex);
+        if (m_shutDown)
+            return;
         std::shared_ptr<IndexReconcilerRead> read = std::exchange(m_readAhead, {});
         if (!read)
             read =

@@ -91,12 +91,17 @@ void IndexReconcileRun::adoptTurn()
     });
 }
 
+// Not once the run is stopping: a walk begun after stopWalk() would find nobody to stop it.
 void IndexReconcileRun::startWalk()
 {
-    m_walkStartedAt = Clock::now();
-    ScanStream stream = m_walk(m_rules);
     std::lock_guard lock(m_streamMutex);
-    m_stream = stream;
+    {
+        std::lock_guard compareLock(m_compareMutex);
+        if (m_stopping)
+            return;
+    }
+    m_walkStartedAt = Clock::now();
+    m_stream = m_walk(m_rules);
 }
 
 bool IndexReconcileRun::walksAfter(Clock::time_point moment) const
