@@ -9,9 +9,11 @@
 #include "FutureWait.h"
 #include "IndexCommands.h"
 #include "JsonWriter.h"
+#include "ProcessStats.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -203,26 +205,29 @@ int runRestartCommand(const RestartOptions& options)
         }
         o.addNumber("rebuild_seconds", rebuildSeconds);
 
-        QElapsedTimer walkClock;
-        walkClock.start();
-        const QList<FileRecord> before = walk(options.tree, config);
-        o.addNumber("walk_seconds", secondsOf(walkClock));
-
-        // An unchanged file that a search must find all along, and the changes.
+        // An unchanged file that a search must find all along, and the changes. The walk's
+        // records are dropped before the start, whose peak memory is measured.
         QByteArray keep;
-        const auto plain = [](const QByteArray& name) {
-            return std::all_of(name.begin(), name.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '-' || c == '_';
-            });
-        };
-        qsizetype longest = 0;
-        for (const FileRecord& r : before)
-            if (r.kind == FileKind::file && r.name.size() > longest && plain(r.name)) {
-                keep = r.path;
-                longest = r.name.size();
-            }
-        const ChangeCounts made = makeChanges(before, options.changes, options.seed, keep);
+        ChangeCounts made;
+        {
+            QElapsedTimer walkClock;
+            walkClock.start();
+            const QList<FileRecord> before = walk(options.tree, config);
+            o.addNumber("walk_seconds", secondsOf(walkClock));
+            const auto plain = [](const QByteArray& name) {
+                return std::all_of(name.begin(), name.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+                });
+            };
+            qsizetype longest = 0;
+            for (const FileRecord& r : before)
+                if (r.kind == FileKind::file && r.name.size() > longest && plain(r.name)) {
+                    keep = r.path;
+                    longest = r.name.size();
+                }
+            made = makeChanges(before, options.changes, options.seed, keep);
+        }
         o.addInt("created", made.created)
             .addInt("deleted", made.deleted)
             .addInt("renamed", made.renamed)
@@ -254,6 +259,9 @@ int runRestartCommand(const RestartOptions& options)
             ++polls;
             busy = false;
         });
+        ::malloc_trim(0);
+        const qint64 residentBefore = residentNow({}).totalBytes;
+        const bool peakReset = resetPeakResident();
         QElapsedTimer clock;
         clock.start();
         poll.start();
@@ -261,6 +269,7 @@ int runRestartCommand(const RestartOptions& options)
         waitForValue(runIndexStartup(*actor, config, &loop));
         waitForValue(actor->settled());
         const double seconds = secondsOf(clock);
+        const qint64 peak = peakResidentBytes();
         poll.stop();
         const qint64 rowsAfter = waitForValue(search.totalFileCount());
         const qint64 diff = differences(walk(options.tree, config), indexRows(search));
@@ -272,7 +281,10 @@ int runRestartCommand(const RestartOptions& options)
             .addInt("fewest_rows_during", fewest)
             .addInt("polls", polls)
             .addInt("canary_misses", misses)
-            .addInt("differences_after", diff);
+            .addInt("differences_after", diff)
+            .addInt("resident_before_start_bytes", residentBefore)
+            .addNumber("start_peak_resident_bytes",
+                       peakReset ? std::optional<double>(double(peak)) : std::nullopt);
         std::printf("%s\n", o.toJson().constData());
         return diff == 0 && misses == 0 ? 0 : 1;
     } catch (...) {

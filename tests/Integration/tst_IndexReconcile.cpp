@@ -112,14 +112,7 @@ class tst_IndexReconcile : public QObject {
         return out;
     }
 
-    QHash<QByteArray, QByteArray> idsByPath()
-    {
-        test::SqliteProbe probe(m_dbPath);
-        QHash<QByteArray, QByteArray> out;
-        for (const QByteArrayList& row : probe.rows("SELECT path, id FROM files"))
-            out.insert(row[0], row[1]);
-        return out;
-    }
+    QHash<QByteArray, QByteArray> idsByPath() { return test::SqliteProbe(m_dbPath).idsByPath(); }
 
     std::unique_ptr<Run> newRun(qint64 batchSize = 10000)
     {

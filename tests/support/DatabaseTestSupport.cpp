@@ -75,6 +75,14 @@ QByteArrayList SqliteProbe::dumpFiles()
     return dump;
 }
 
+QHash<QByteArray, QByteArray> SqliteProbe::idsByPath()
+{
+    QHash<QByteArray, QByteArray> ids;
+    for (const QByteArrayList& row : rows("SELECT path, id FROM files"))
+        ids.insert(row[0], row[1]);
+    return ids;
+}
+
 SearchQuery makeQuery(const QString& text, const SearchFilter& filter, SortField sortBy,
                       bool ascending)
 {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <sqlite3.h>
@@ -33,6 +34,8 @@ public:
     QString ftsIntegrityError();
     // Every row of `files` as "id|name|path|size|mtime|kind|inode", in id order.
     QByteArrayList dumpFiles();
+    // The id of every row of `files`, by its path.
+    QHash<QByteArray, QByteArray> idsByPath();
 
 private:
     sqlite3* m_db = nullptr;

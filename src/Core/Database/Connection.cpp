@@ -42,6 +42,11 @@ ConnectionRole ConnectionRole::copySource()
     return {SQLITE_OPEN_READONLY, 0, {}};
 }
 
+ConnectionRole ConnectionRole::rowScan()
+{
+    return {SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 0, {}};
+}
+
 ConnectionRole ConnectionRole::fileCheck()
 {
     return {SQLITE_OPEN_READWRITE, 0, {}};

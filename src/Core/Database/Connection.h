@@ -27,6 +27,9 @@ struct ConnectionRole {
     static ConnectionRole liveRead();
     // The finished fresh file, read to be copied in.
     static ConnectionRole copySource();
+    // The reconcile's read of every row of the live index, on a thread of its own; its
+    // owner sets a busy handler that gives up when the read is stopped.
+    static ConnectionRole rowScan();
     // A file looked at before any connection of the index uses it.
     static ConnectionRole fileCheck();
     // One part of the first read of every name: a small cache, no mapping.

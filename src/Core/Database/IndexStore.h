@@ -13,7 +13,8 @@ namespace zs {
 // The one owner of an index file: its writer connection (writes, clears, counts), its
 // reader connection (searches), each with its own thread, and the rebuild's fresh file
 // with its bring-in. The bring-in closes the reader and opens it again around the
-// rename, so both read the new file afterwards; there is no other connection to reach.
+// rename, so both read the new file afterwards; the only other connections are short
+// reads that the rebuild and the reconcile open and close themselves.
 //
 // Which thread runs what, for one index file:
 // - The main thread: the interface; it never waits on the others but at shutdown
@@ -29,6 +30,13 @@ namespace zs {
 //   watches folders as they appear, and posts each batch to the writer's thread.
 // - While a rebuild or a reconcile runs, the walk's thread, which waits only for room
 //   in its stream.
+// - While a reconcile runs, the read of every row of the index, on a read-only
+//   connection and a thread of its own (for a start it begins before the watches are
+//   placed), and the comparison of the walk's batches with those rows, on a thread of
+//   its own. The comparison waits for the read, and while the records it found reach
+//   their bound, for the writer's thread to store them; the walk waits for the
+//   comparison through its stream; the writer's thread waits for neither. A stop ends
+//   all three (IndexReconcileRun).
 // - The reader's pool of helpers, one per core beside the reader's thread (at most 15),
 //   started at the first scan of the names or the first read of them that needs help
 //   and joined when the reader goes. A scan or a first read hands them its chunks

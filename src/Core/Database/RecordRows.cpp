@@ -20,7 +20,9 @@ QByteArray bytesAt(sqlite3_stmt* statement, int column)
     return QByteArray(text, sqlite3_column_bytes(statement, column));
 }
 
-FileKind kindFromColumn(int raw)
+} // namespace
+
+FileKind fileKindOfColumn(int raw)
 {
     switch (raw) {
     case 1:
@@ -31,8 +33,6 @@ FileKind kindFromColumn(int raw)
         return FileKind::file;
     }
 }
-
-} // namespace
 
 std::optional<FileRecord> recordAtRow(sqlite3_stmt* statement)
 {
@@ -45,7 +45,7 @@ std::optional<FileRecord> recordAtRow(sqlite3_stmt* statement)
     record.path = bytesAt(statement, 2);
     record.size = sqlite3_column_int64(statement, 3);
     record.mtime = sqlite3_column_int64(statement, 4);
-    record.kind = kindFromColumn(sqlite3_column_int(statement, 5));
+    record.kind = fileKindOfColumn(sqlite3_column_int(statement, 5));
     record.inode = sqlite3_column_int64(statement, 6);
     return record;
 }

@@ -26,6 +26,9 @@ void bindInt64(sqlite3_stmt* statement, int index, qint64 value);
 // Binds name, path, size, mtime, kind, inode to placeholders 1 to 6.
 void bindRecord(sqlite3_stmt* statement, const FileRecord& record);
 
+// The kind stored in a row's `kind` column.
+FileKind fileKindOfColumn(int raw);
+
 // The record of the current row of a statement whose columns are id, name, path,
 // size, mtime, kind, inode; none when the name or path is NULL.
 std::optional<FileRecord> recordAtRow(sqlite3_stmt* statement);

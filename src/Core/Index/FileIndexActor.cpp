@@ -122,8 +122,15 @@ QFuture<void> FileIndexActor::runJob(std::function<void()> body)
 QFuture<void> FileIndexActor::startMonitoring(const IndexConfiguration& config)
 {
     return runJob([this, config] {
+        // The index is read while the watches are placed, which takes as long on a large
+        // tree; the walk must wait for them.
+        const bool reconcile = reconcileDue();
+        if (reconcile)
+            readAheadForReconcile();
         startMonitoringNow(config);
-        reconcileAfterStart();
+        if (reconcile)
+            requestReconcile(Clock::now());
+        dropReadAhead();
     });
 }
 
@@ -440,6 +447,7 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
 {
     std::shared_ptr<RebuildJob> job;
     std::shared_ptr<IndexReconcileRun> reconcile;
+    std::shared_ptr<IndexReconcilerRead> readAhead;
     std::unique_ptr<FSEventsMonitor> monitor;
     {
         std::lock_guard lock(m_mutex);
@@ -448,6 +456,7 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         m_shutDown = true;
         job = m_indexTask;
         reconcile = m_reconcile;
+        readAhead = m_readAhead;
         monitor = std::move(m_fsMonitor);
         // Under the lock, so that the actor cannot drop it meanwhile.
         if (m_startingMonitor)
@@ -457,6 +466,8 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
         job->run->interrupt();
     if (reconcile)
         reconcile->stopWalk();
+    if (readAhead)
+        readAhead->cancel();
     if (monitor)
         monitor->stop();
     m_gate->close();
@@ -475,6 +486,8 @@ void FileIndexActor::shutdown(std::chrono::milliseconds walkBound)
     saveEventId();
     if (reconcile)
         reconcile->waitForWalkEnd(walkBound);
+    if (readAhead)
+        readAhead->waitForEnd(walkBound);
     for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
         waiter->finish();
     if (job) {

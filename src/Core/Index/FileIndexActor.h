@@ -106,7 +106,10 @@ private:
 
     // Reconciling (FileIndexActorReconcile.cpp).
     using Clock = IndexReconcileRun::Clock;
+    bool reconcileDue();
     void reconcileAfterStart();
+    void readAheadForReconcile();
+    void dropReadAhead();
     void requestReconcile(Clock::time_point lostAt);
     bool reconcileInsteadOfRebuild(Clock::time_point lostAt);
     void startReconcileNow(const IndexConfiguration& config);
@@ -150,6 +153,9 @@ private:
     std::shared_ptr<RebuildJob> m_indexTask;
     bool m_autoRebuildPending = false;
     std::shared_ptr<IndexReconcileRun> m_reconcile; // the reconcile that runs
+    // The rows of the index, read while a start of monitoring places its watches, for
+    // the reconcile that follows it.
+    std::shared_ptr<IndexReconcilerRead> m_readAhead;
     bool m_reconcileAgain = false; // changes were lost after the running walk began
     bool m_writeLost = false;      // reconcile once a write succeeds again
     QList<std::shared_ptr<QPromise<void>>> m_settledWaiters;

@@ -21,18 +21,45 @@ QString reconcileKey()
 
 } // namespace
 
-void FileIndexActor::reconcileAfterStart()
+bool FileIndexActor::reconcileDue()
 {
     qint64 count = 0;
     try {
         count = awaitResult(m_database->totalFileCount());
     } catch (...) {
-        return; // an index that cannot be counted is rebuilt by the start-up
+        return false; // an index that cannot be counted is rebuilt by the start-up
     }
     // An empty index is filled by a rebuild, unless one that filled it did not finish.
-    if (count == 0 && !m_defaults->contains(reconcileKey()))
+    return count != 0 || m_defaults->contains(reconcileKey());
+}
+
+void FileIndexActor::reconcileAfterStart()
+{
+    if (reconcileDue())
+        requestReconcile(Clock::now());
+}
+
+// Nothing but the actor writes, and it writes nothing before the reconcile starts, so
+// rows read from now on are what the reconcile must compare with.
+void FileIndexActor::readAheadForReconcile()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_shutDown || m_indexTask || m_reconcile || m_readAhead)
         return;
-    requestReconcile(Clock::now());
+    m_readAhead =
+        IndexReconcilerRead::start(IndexReconcilerRead::ofFile(m_database->databasePath()));
+}
+
+// A read ahead that no reconcile took.
+void FileIndexActor::dropReadAhead()
+{
+    std::shared_ptr<IndexReconcilerRead> read;
+    {
+        std::lock_guard lock(m_mutex);
+        read = std::exchange(m_readAhead, {});
+    }
+    if (read)
+        read->cancel();
 }
 
 void FileIndexActor::requestReconcile(Clock::time_point lostAt)
@@ -62,7 +89,7 @@ bool FileIndexActor::reconcileInsteadOfRebuild(Clock::time_point lostAt)
         return false;
     }
     if (count == 0)
-        return false; // nothing to keep: the Part's rebuild
+        return false; // nothing to keep: a rebuild fills it
     requestReconcile(lostAt);
     return true;
 }
@@ -70,15 +97,26 @@ bool FileIndexActor::reconcileInsteadOfRebuild(Clock::time_point lostAt)
 void FileIndexActor::startReconcileNow(const IndexConfiguration& config)
 {
     m_defaults->setBoolean(reconcileKey(), true);
-    auto run = std::make_shared<IndexReconcileRun>(
-        *m_database, m_scanner, IndexRules::fromConfiguration(config, m_ignoredFolders),
-        [this](std::function<void()> job) { return post(std::move(job)); },
-        [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },
-        [this](const IndexReconcileRun* ended, const IndexReconcileRun::Outcome& outcome) {
-            endReconcile(ended, outcome);
-        });
+    std::shared_ptr<IndexReconcileRun> run;
     {
+        // Under one lock, so that a shutdown sees the read ahead or the run that took it,
+        // and no run begins once a shutdown has.
         std::lock_guard lock(m_mutex);
+        if (m_shutDown)
+            return;
+        std::shared_ptr<IndexReconcilerRead> read = std::exchange(m_readAhead, {});
+        if (!read)
+            read =
+                IndexReconcilerRead::start(IndexReconcilerRead::ofFile(m_database->databasePath()));
+        run = std::make_shared<IndexReconcileRun>(
+            *m_database, std::move(read),
+            [scanner = m_scanner](const IndexRules& rules) { return scanner.scan(rules); },
+            IndexRules::fromConfiguration(config, m_ignoredFolders),
+            [this](std::function<void()> job) { return post(std::move(job)); },
+            [this](std::function<void(IndexStatus&)> edit) { postStatus(std::move(edit)); },
+            [this](const IndexReconcileRun* ended, const IndexReconcileRun::Outcome& outcome) {
+                endReconcile(ended, outcome);
+            });
         m_reconcile = run;
     }
     run->start();

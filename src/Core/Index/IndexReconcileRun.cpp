@@ -4,27 +4,31 @@
 #include "Core/Support/FutureAwait.h"
 #include "Core/Types/BytePath.h"
 
+#include <system_error>
+#include <thread>
+
 namespace zs {
 
 namespace {
 
-// Rows read from the index per turn, and unmet rows looked up and deleted per turn:
-// each turn is one database call or two, so that change batches get in between.
-constexpr qint64 kReadChunk = 50000;
+// Unmet rows looked up and deleted per turn: each turn is one database call or two, so
+// that change batches get in between.
 constexpr qsizetype kDeleteChunk = 10000;
-// Records to store are gathered over walk batches up to this many: the full-text index
-// writes a segment per transaction, and a few large ones cost far less per row than
-// one small one per walk batch.
-constexpr qsizetype kStoreChunk = 10000;
-
 } // namespace
 
-IndexReconcileRun::IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner,
+IndexReconcileRun::IndexReconcileRun(DatabaseManager& database,
+                                     std::shared_ptr<IndexReconcilerRead> read, Walk walk,
                                      IndexRules rules, Post post, PostStatus postStatus,
-                                     EndAction onEnd)
-    : m_database(database), m_scanner(scanner), m_rules(std::move(rules)), m_post(std::move(post)),
-      m_postStatus(std::move(postStatus)), m_onEnd(std::move(onEnd))
+                                     EndAction onEnd, ReconcileStoreLimits limits)
+    : m_database(database), m_read(std::move(read)), m_walk(std::move(walk)),
+      m_rules(std::move(rules)), m_post(std::move(post)), m_postStatus(std::move(postStatus)),
+      m_onEnd(std::move(onEnd)), m_limits(limits)
 {
+}
+
+IndexReconcileRun::~IndexReconcileRun()
+{
+    m_read->cancel();
 }
 
 void IndexReconcileRun::start()
@@ -33,9 +37,12 @@ void IndexReconcileRun::start()
         s.state = IndexStatus::State::indexing;
         s.errorMessage.clear();
     });
-    guarded([&] { m_reconciler.reserve(awaitResult(m_database.totalFileCount())); });
-    if (!m_ended)
-        post(&IndexReconcileRun::readTurn);
+    startWalk();
+    std::weak_ptr<IndexReconcileRun> weak = weak_from_this();
+    m_read->whenEnded([weak] {
+        if (auto self = weak.lock())
+            self->post(&IndexReconcileRun::adoptTurn);
+    });
 }
 
 void IndexReconcileRun::post(void (IndexReconcileRun::*turn)())
@@ -58,35 +65,43 @@ template <class Body> void IndexReconcileRun::guarded(Body&& body)
     }
 }
 
-void IndexReconcileRun::readTurn()
+// The rows are known: the comparison of the walk's batches begins.
+void IndexReconcileRun::adoptTurn()
 {
     guarded([&] {
-        const QList<FileRecord> rows =
-            awaitResult(m_database.recordChunk(m_lastReadId, kReadChunk));
-        for (const FileRecord& row : rows)
-            m_reconciler.addIndexed(row);
-        if (!rows.isEmpty())
-            m_lastReadId = rows.last().id;
-        if (rows.size() < kReadChunk)
-            startWalk();
-        else
-            post(&IndexReconcileRun::readTurn);
+        IndexReconciler rows = m_read->take();
+        std::optional<ScanStream> stream;
+        {
+            std::lock_guard lock(m_streamMutex);
+            stream = m_stream;
+        }
+        std::lock_guard lock(m_compareMutex);
+        m_reconciler.takeIndexedFrom(std::move(rows));
+        if (m_stopping || !stream)
+            return;
+        m_comparing = true;
+        try {
+            std::thread([self = shared_from_this(), stream = *stream] {
+                self->compareWalk(stream);
+            }).detach();
+        } catch (const std::system_error&) {
+            m_comparing = false;
+            throw;
+        }
     });
 }
 
+// Not once the run is stopping: a walk begun after stopWalk() would find nobody to stop it.
 void IndexReconcileRun::startWalk()
 {
-    m_walkStartedAt = Clock::now();
-    ScanStream stream = m_scanner.scan(m_rules);
+    std::lock_guard lock(m_streamMutex);
     {
-        std::lock_guard lock(m_streamMutex);
-        m_stream = stream;
+        std::lock_guard compareLock(m_compareMutex);
+        if (m_stopping)
+            return;
     }
-    std::weak_ptr<IndexReconcileRun> weak = weak_from_this();
-    stream.setReadyHandler([weak] {
-        if (auto self = weak.lock())
-            self->schedulePump();
-    });
+    m_walkStartedAt = Clock::now();
+    m_stream = m_walk(m_rules);
 }
 
 bool IndexReconcileRun::walksAfter(Clock::time_point moment) const
@@ -94,69 +109,92 @@ bool IndexReconcileRun::walksAfter(Clock::time_point moment) const
     return !m_walkStartedAt || *m_walkStartedAt >= moment;
 }
 
-void IndexReconcileRun::schedulePump()
+// Posts `turn` unless the run is stopping; with m_compareMutex held, so that nothing is
+// posted once stopWalk() has returned.
+bool IndexReconcileRun::postLocked(void (IndexReconcileRun::*turn)())
 {
-    if (m_pumpScheduled.exchange(true))
-        return;
-    std::weak_ptr<IndexReconcileRun> weak = weak_from_this();
-    const bool posted = m_post([weak] {
-        if (auto self = weak.lock())
-            self->pumpTurn();
-    });
-    if (!posted)
-        m_pumpScheduled = false;
+    if (m_stopping)
+        return false;
+    post(turn);
+    return true;
 }
 
-// One batch of the walk per turn.
-void IndexReconcileRun::pumpTurn()
+// On the comparison's thread: batch after batch as the walk hands them over.
+void IndexReconcileRun::compareWalk(ScanStream stream)
 {
-    m_pumpScheduled = false;
-    if (m_ended)
-        return;
-    std::optional<ScanStream> stream;
-    {
-        std::lock_guard lock(m_streamMutex);
-        stream = m_stream;
-    }
-    if (!stream)
-        return;
-    guarded([&] {
-        RecordBatch batch;
-        switch (stream->tryNext(batch)) {
-        case ScanStream::Poll::pending:
-            return;
-        case ScanStream::Poll::batch: {
-            m_pending += m_reconciler.compareWalked(batch);
-            storePending(kStoreChunk);
-            m_walked += batch.size();
-            m_postStatus([walked = m_walked](IndexStatus& s) {
-                s.state = IndexStatus::State::indexing;
-                s.processedFiles = walked;
-            });
-            schedulePump();
-            return;
-        }
-        case ScanStream::Poll::ended:
+    for (;;) {
+        std::optional<RecordBatch> batch = stream.next();
+        std::unique_lock lock(m_compareMutex);
+        if (!batch) {
+            if (!m_stopping)
+                postLocked(&IndexReconcileRun::walkComparedTurn);
             break;
         }
-        storePending(1);
+        m_toStore += m_reconciler.compareWalked(*batch);
+        m_walked += batch->size();
+        if (!m_progressDue)
+            m_progressDue = postLocked(&IndexReconcileRun::progressTurn);
+        if (!m_storeDue && m_toStore.size() >= m_limits.storeChunk)
+            m_storeDue = postLocked(&IndexReconcileRun::storeTurn);
+        m_roomToStore.wait(lock,
+                           [&] { return m_stopping || m_toStore.size() < m_limits.storeBound; });
+        if (m_stopping)
+            break;
+    }
+    std::lock_guard lock(m_compareMutex);
+    m_comparing = false;
+    m_compareEnded.notify_all();
+}
+
+void IndexReconcileRun::progressTurn()
+{
+    qint64 walked = 0;
+    {
+        std::lock_guard lock(m_compareMutex);
+        m_progressDue = false;
+        walked = m_walked;
+    }
+    m_postStatus([walked](IndexStatus& s) {
+        s.state = IndexStatus::State::indexing;
+        s.processedFiles = walked;
+    });
+}
+
+void IndexReconcileRun::storeTurn()
+{
+    guarded([&] { storeWaiting(); });
+}
+
+// The walk has been compared whole: what is left to store, then the deletions.
+void IndexReconcileRun::walkComparedTurn()
+{
+    guarded([&] {
+        storeWaiting();
+        progressTurn();
         m_unmet = m_reconciler.unmetIds();
         deleteTurn();
     });
 }
 
-void IndexReconcileRun::storePending(qsizetype atLeast)
+// Stores the records that wait; the comparison goes on meanwhile.
+void IndexReconcileRun::storeWaiting()
 {
-    if (m_pending.size() < atLeast)
-        return;
-    // The change stream may have applied some of them since they were walked.
+    QList<FileRecord> waiting;
+    {
+        std::lock_guard lock(m_compareMutex);
+        waiting.swap(m_toStore);
+        m_storeDue = false;
+    }
+    m_roomToStore.notify_all();
+    // The change stream may have applied some of them since they were walked; only this
+    // thread adds to what it applied.
     QList<FileRecord> store;
-    store.reserve(m_pending.size());
-    for (FileRecord& record : m_pending)
+    store.reserve(waiting.size());
+    for (FileRecord& record : waiting)
         if (!m_reconciler.isApplied(record.path))
             store.append(std::move(record));
-    m_pending.clear();
-    awaitResult(m_database.batchInsert(store));
+    if (!store.isEmpty())
+        awaitResult(m_database.batchInsert(store));
 }
 
 void IndexReconcileRun::deleteTurn()
@@ -215,7 +253,10 @@ void IndexReconcileRun::end(std::exception_ptr error, bool cancelled)
         });
     }
     Outcome outcome;
-    outcome.counts = m_reconciler.counts();
+    {
+        std::lock_guard lock(m_compareMutex);
+        outcome.counts = m_reconciler.counts();
+    }
     outcome.counts.removed = m_removed;
     outcome.error = error;
     outcome.cancelled = cancelled;
@@ -230,11 +271,18 @@ void IndexReconcileRun::noteApplied(const QByteArrayList& removed,
     paths.reserve(upserted.size());
     for (const FileRecord& record : upserted)
         paths.append(record.path);
+    std::lock_guard lock(m_compareMutex);
     m_reconciler.noteApplied(removed, paths);
 }
 
 void IndexReconcileRun::stopWalk()
 {
+    m_read->cancel();
+    {
+        std::lock_guard lock(m_compareMutex);
+        m_stopping = true;
+    }
+    m_roomToStore.notify_all();
     std::lock_guard lock(m_streamMutex);
     if (m_stream)
         m_stream->cancel();
@@ -247,7 +295,13 @@ bool IndexReconcileRun::waitForWalkEnd(std::chrono::milliseconds bound) const
         std::lock_guard lock(m_streamMutex);
         stream = m_stream;
     }
-    return !stream || stream->waitForWalkEnd(bound);
+    const bool readEnded = m_read->waitForEnd(bound);
+    bool compareEnded = false;
+    {
+        std::unique_lock lock(m_compareMutex);
+        compareEnded = m_compareEnded.wait_for(lock, bound, [this] { return !m_comparing; });
+    }
+    return (!stream || stream->waitForWalkEnd(bound)) && readEnded && compareEnded;
 }
 
 } // namespace zs

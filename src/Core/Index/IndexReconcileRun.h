@@ -4,11 +4,13 @@
 #include "Core/Index/FileSystemScanner.h"
 #include "Core/Index/IndexConfiguration.h"
 #include "Core/Index/IndexReconciler.h"
+#include "Core/Index/IndexReconcilerRead.h"
 #include "Core/Index/IndexRules.h"
 #include "Core/Index/IndexStatus.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,11 +19,25 @@
 
 namespace zs {
 
-// One reconcile of the index with a fresh walk, run as turns on the index actor: it
-// reads every row the index holds, walks with the same rules as a rebuild, stores the
-// walked records that are new or changed, batch by batch, and at the end deletes the
-// rows the walk did not meet. The index stays whole and searchable throughout; the
-// status shows indexing, with the walked count as progress.
+// When a reconcile stores the records it compared: a store is due once `storeChunk`
+// wait, and takes all that wait when it runs; while `storeBound` wait, the comparison
+// waits. Small stores early hide behind the walk; when much has changed, the comparison
+// outruns the stores and each takes more, up to the bound, as the full-text index writes
+// a segment per transaction and a few large ones cost far less per row.
+struct ReconcileStoreLimits {
+    qsizetype storeChunk = 512;
+    qsizetype storeBound = 10000;
+};
+
+// One reconcile of the index with a fresh walk: it walks with the same rules as a
+// rebuild while every row the index holds is read on a thread of its own, compares the
+// walk's batches with the rows on a thread of its own, stores the walked records that are
+// new or changed as turns on the index actor while the walk goes on, and at the end
+// deletes the rows the walk did not meet. Nothing piles up: until the rows are known no
+// batch is taken, and while the records to store reach a bound no further batch is
+// compared; the walk's stream then holds a few and the walk waits. The index stays whole
+// and searchable throughout; the status shows indexing, with the walked count as
+// progress.
 class IndexReconcileRun : public std::enable_shared_from_this<IndexReconcileRun> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -37,8 +53,19 @@ public:
     // Run on the actor, with the run that ended.
     using EndAction = std::function<void(const IndexReconcileRun*, const Outcome&)>;
 
-    IndexReconcileRun(DatabaseManager& database, FileSystemScanner scanner, IndexRules rules,
-                      Post post, PostStatus postStatus, EndAction onEnd);
+    // Starts the walk over the rules' roots.
+    using Walk = std::function<ScanStream(const IndexRules&)>;
+
+    // `read` is the index's rows, read from before the walk starts (it may have begun
+    // before this run was made, but after the last write that did not come through
+    // noteApplied()).
+    IndexReconcileRun(DatabaseManager& database, std::shared_ptr<IndexReconcilerRead> read,
+                      Walk walk, IndexRules rules, Post post, PostStatus postStatus,
+                      EndAction onEnd, ReconcileStoreLimits limits = {});
+    // Stops the read: nobody takes its rows any more.
+    ~IndexReconcileRun();
+    IndexReconcileRun(const IndexReconcileRun&) = delete;
+    IndexReconcileRun& operator=(const IndexReconcileRun&) = delete;
 
     // All on the actor's thread.
     void start();
@@ -51,40 +78,55 @@ public:
     // met by the walk.
     bool walksAfter(Clock::time_point moment) const;
 
-    // Any thread: stops the walk; then waits at most `bound` for its thread.
+    // Any thread: stops the walk, the read and the comparison; then waits at most
+    // `bound` for each one's thread.
     void stopWalk();
     bool waitForWalkEnd(std::chrono::milliseconds bound) const;
 
 private:
     void post(void (IndexReconcileRun::*turn)());
-    void readTurn();
+    void adoptTurn();
     void startWalk();
-    void schedulePump();
-    void pumpTurn();
+    void compareWalk(ScanStream stream);
+    bool postLocked(void (IndexReconcileRun::*turn)());
+    void progressTurn();
+    void storeTurn();
+    void walkComparedTurn();
     void deleteTurn();
-    void storePending(qsizetype atLeast);
+    void storeWaiting();
     void finish();
     void end(std::exception_ptr error, bool cancelled);
     template <class Body> void guarded(Body&& body);
 
     DatabaseManager& m_database;
-    FileSystemScanner m_scanner;
+    std::shared_ptr<IndexReconcilerRead> m_read;
+    Walk m_walk;
     IndexRules m_rules;
     Post m_post;
     PostStatus m_postStatus;
     EndAction m_onEnd;
+    ReconcileStoreLimits m_limits;
 
+    // Shared by the actor and the comparison's thread: the reconciler's table (which
+    // the comparison writes and noteApplied() adds to), the records to store, and
+    // whether the comparison must stop.
+    mutable std::mutex m_compareMutex;
+    std::condition_variable m_roomToStore; // records were taken to be stored, or stop
+    mutable std::condition_variable m_compareEnded;
     IndexReconciler m_reconciler;
-    qint64 m_lastReadId = 0;
+    QList<FileRecord> m_toStore; // compared, still to store
     qint64 m_walked = 0;
-    QList<FileRecord> m_pending; // walked records still to store
+    bool m_storeDue = false;    // a store turn is posted
+    bool m_progressDue = false; // a progress turn is posted
+    bool m_stopping = false;
+    bool m_comparing = false; // the comparison's thread runs
+
     QList<qint64> m_unmet;
     qsizetype m_deletedUpTo = 0;
     qint64 m_removed = 0;
     bool m_ended = false;
     std::optional<Clock::time_point> m_walkStartedAt;
 
-    std::atomic<bool> m_pumpScheduled = false;
     mutable std::mutex m_streamMutex;
     std::optional<ScanStream> m_stream;
 };

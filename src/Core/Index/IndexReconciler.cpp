@@ -76,6 +76,17 @@ void IndexReconciler::insert(Entry entry)
 
 void IndexReconciler::addIndexed(const FileRecord& row)
 {
+    addIndexed(IndexRowView{row.id, row.path, row.size, row.mtime, row.kind, row.inode});
+}
+
+void IndexReconciler::takeIndexedFrom(IndexReconciler&& other)
+{
+    m_entries = std::move(other.m_entries);
+    m_slots = std::move(other.m_slots);
+}
+
+void IndexReconciler::addIndexed(const IndexRowView& row)
+{
     Entry entry{keyOf(row.path), row.id, row.size, row.mtime, row.inode, row.kind, false};
     const qsizetype known = find(entry.key);
     if (known < 0) {

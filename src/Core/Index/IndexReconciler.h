@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Database/IndexRowScan.h"
 #include "Core/Types/FileRecord.h"
 
 #include <QByteArray>
@@ -38,7 +39,11 @@ public:
     // The index side. Rows may come in any order; when a path comes twice (a row that
     // was replaced while the rows were read) the one with the higher id counts.
     void reserve(qsizetype rows);
+    void addIndexed(const IndexRowView& row);
     void addIndexed(const FileRecord& row);
+    // Takes over the rows given to `other` (read elsewhere, perhaps on another thread)
+    // in place of any given here; what was noted applied and counted here stays.
+    void takeIndexedFrom(IndexReconciler&& other);
 
     // The walk side: the records of `batch` that must be stored, new or changed, in
     // batch order. A path the walk meets twice (a root given twice) is compared with

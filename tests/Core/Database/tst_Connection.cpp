@@ -31,6 +31,8 @@ ConnectionRole roleNamed(const QByteArray& name)
         return ConnectionRole::liveRead();
     if (name == "copy source")
         return ConnectionRole::copySource();
+    if (name == "row scan")
+        return ConnectionRole::rowScan();
     if (name == "file check")
         return ConnectionRole::fileCheck();
     if (name == "name loader")
@@ -69,6 +71,7 @@ private slots:
             << true;
         QTest::newRow("live read") << QByteArray("live read") << none << true;
         QTest::newRow("copy source") << QByteArray("copy source") << none << false;
+        QTest::newRow("row scan") << QByteArray("row scan") << none << false;
         QTest::newRow("file check") << QByteArray("file check") << none << true;
         QTest::newRow("name loader") << QByteArray("name loader")
                                      << QByteArrayList{"mmap_size=0", "cache_size=-512"} << false;

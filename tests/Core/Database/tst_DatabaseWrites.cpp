@@ -1,6 +1,9 @@
+#include "Core/Database/DatabaseError.h"
 #include "Core/Database/DatabaseManager.h"
+#include "Core/Database/IndexRowScan.h"
 #include "Core/Database/SchemaManager.h"
 #include "support/DatabaseTestSupport.h"
+#include "support/HostileNames.h"
 
 #include <future>
 #include <QTemporaryDir>
@@ -55,6 +58,9 @@ private slots:
     void aWriteLargerThanTheLogLimitLeavesASmallLog();
     void destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches();
     void wholeRowsReadInChunksAndDeletedById();
+    void scanOnAConnectionOfItsOwnReadsWhatTheChunksRead();
+    void scanEndsWithWhatStoppedIt_data();
+    void scanEndsWithWhatStoppedIt();
     void operationsFromAJobOnTheConnectionRunInsideIt();
 
 private:
@@ -359,6 +365,85 @@ void tst_DatabaseWrites::wholeRowsReadInChunksAndDeletedById()
     QCOMPARE(await(m_db->totalFileCount()), qint64{300});
     QCOMPARE(m_probe->value("SELECT min(id) FROM files").toLongLong(), all.at(1).id);
     QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+// The reconcile's scan of the whole index, on a read-only connection of its own, gives
+// every row as the index connection's chunks read it: hostile names among them, after
+// rows were replaced (new ids) and deleted, and with the count of rows first.
+void tst_DatabaseWrites::scanOnAConnectionOfItsOwnReadsWhatTheChunksRead()
+{
+    await(m_db->batchInsert(test::hostileRecords()));
+    await(m_db->batchInsert(numbered("/s", 300)));
+    await(m_db->batchInsert(test::hostileRecords().mid(2, 4)));
+    await(m_db->deleteByPaths({"/s/file7.txt", "/s/file8.txt"}));
+    const auto lineOf = [](qint64 id, QByteArrayView path, qint64 size, qint64 mtime, FileKind kind,
+                           qint64 inode) {
+        return QByteArray::number(id) + '|' + path.toByteArray() + '|' + QByteArray::number(size) +
+               '|' + QByteArray::number(mtime) + '|' + QByteArray::number(int(kind)) + '|' +
+               QByteArray::number(inode);
+    };
+    QByteArrayList chunked;
+    for (const FileRecord& r : await(m_db->recordChunk(0, 100000)))
+        chunked << lineOf(r.id, r.path, r.size, r.mtime, r.kind, r.inode);
+
+    const std::atomic<bool> stop = false;
+    qint64 expected = -1;
+    QByteArrayList scanned;
+    scanIndexRows(
+        m_path, stop, [&](qint64 rows) { expected = rows; },
+        [&](const IndexRowView& r) {
+            scanned << lineOf(r.id, r.path, r.size, r.mtime, r.kind, r.inode);
+        });
+    QCOMPARE(scanned, chunked);
+    QCOMPARE(expected, qint64(chunked.size()));
+    QVERIFY(chunked.size() > 300);
+}
+
+// A scan told to stop ends with the cancellation at its next row; a file that is no
+// index, or none at all, is an error of the database. Nothing is written either way.
+void tst_DatabaseWrites::scanEndsWithWhatStoppedIt_data()
+{
+    QTest::addColumn<QString>("file"); // "index", "not an index" or "missing"
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("cancelled"); // else a DatabaseError
+    QTest::newRow("stopped") << "index" << true << true;
+    QTest::newRow("not an index") << "not an index" << false << false;
+    QTest::newRow("no file") << "missing" << false << false;
+}
+
+void tst_DatabaseWrites::scanEndsWithWhatStoppedIt()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, stop);
+    QFETCH(bool, cancelled);
+    await(m_db->batchInsert(numbered("/s", 50)));
+    QString path = m_path;
+    if (file == "not an index") {
+        path = m_dir->filePath(QStringLiteral("text.sqlite"));
+        QFile text(path);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        QVERIFY(text.write(QByteArray(8192, 'x')) == 8192);
+    } else if (file == "missing") {
+        path = m_dir->filePath(QStringLiteral("missing.sqlite"));
+    }
+    const QByteArrayList before = m_probe->dumpFiles();
+    const std::atomic<bool> stopped = stop;
+    int rows = 0;
+    bool sawCancel = false;
+    bool sawError = false;
+    try {
+        scanIndexRows(
+            path, stopped, [](qint64) {}, [&](const IndexRowView&) { ++rows; });
+    } catch (const OperationCancelled&) {
+        sawCancel = true;
+    } catch (const DatabaseError&) {
+        sawError = true;
+    }
+    QCOMPARE(sawCancel, cancelled);
+    QCOMPARE(sawError, !cancelled);
+    QCOMPARE(rows, 0);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("missing.sqlite"))));
+    QCOMPARE(m_probe->dumpFiles(), before);
 }
 
 QTEST_GUILESS_MAIN(tst_DatabaseWrites)
