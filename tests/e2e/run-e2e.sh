@@ -197,6 +197,16 @@ first_row() {
 # "x y width height" of a window's client area, and its frame as "left right top bottom".
 geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4}/Absolute upper-left Y/{y=$4}/^ *Width/{w=$2}/^ *Height/{h=$2}END{print x, y, w, h}'; }
 frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ','; }
+# preview_beside_panel: the preview of $first lies beside the panel, not over it; says
+# where both lie otherwise.
+preview_beside_panel() {
+    local ax aw bx bw
+    read -r ax _ aw _ <<<"$(geometry "$(window_titled "Zentrova Search")")"
+    read -r bx _ bw _ <<<"$(geometry "$(window_titled "$first")")"
+    ((bx >= ax + aw || bx + bw <= ax)) && return 0
+    echo "the preview ($bx +$bw) lies over the panel ($ax +$aw)"
+    return 1
+}
 
 echo "== 3. search"
 name=$(rows "SELECT name FROM files WHERE kind = 0 AND name GLOB '[a-zA-Z]*' AND length(name) BETWEEN 8 AND 30 AND name NOT LIKE '%.%.%' ORDER BY id LIMIT 1 OFFSET 500")
@@ -221,10 +231,8 @@ visible_panel || fail "opening a file hid the panel"
 echo "== 3b. Space previews beside the panel, Esc comes back"
 xdotool key space
 wait_for 10 visible_window "$first" || fail "Space in the list showed no preview of $first"
-panel=$(window_titled "Zentrova Search") || fail "no panel window"
-read -r ax _ aw _ <<<"$(geometry "$panel")"
-read -r bx _ bw _ <<<"$(geometry "$(window_titled "$first")")"
-((bx >= ax + aw || bx + bw <= ax)) || fail "the preview ($bx +$bw) lies over the panel ($ax +$aw)"
+window_titled "Zentrova Search" >/dev/null || fail "no panel window"
+preview_beside_panel || fail "the preview is not beside the panel"
 shot preview-beside-panel
 xdotool key Escape
 wait_for 10 panel_active || fail "Esc in the preview did not give the focus back to the panel"
@@ -365,10 +373,7 @@ wait_for 10 visible_window "$first" || fail "Space in the list showed no preview
 preview_active() { [[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" == "$first" ]]; }
 wait_for 10 preview_active || fail "the preview did not take the focus"
 visible_panel || fail "the preview hid the panel although it is the panel's own"
-# Beside the panel, not over it.
-read -r ax _ aw _ <<<"$(geometry "$panel")"
-read -r bx _ bw _ <<<"$(geometry "$(window_titled "$first")")"
-((bx >= ax + aw || bx + bw <= ax)) || echo "note: the preview overlaps the panel (no room beside it at this size)"
+preview_beside_panel || echo "note: no room beside the panel at this size"
 shot preview-keeps-panel
 xdotool key Escape
 wait_for 10 panel_active || fail "Esc in the preview did not give the focus back to the panel"
