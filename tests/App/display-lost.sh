@@ -46,17 +46,35 @@ ASAN_OPTIONS="detect_leaks=0:exitcode=66" UBSAN_OPTIONS="print_stacktrace=1:halt
     "$program" >"$out/program.log" 2>&1 &
 app=$!
 rows() { sqlite3 -readonly "file:$db?mode=ro" "SELECT count(*) FROM files" 2>/dev/null; }
-# The display goes once the first names are in, while the rest are being read.
-for _ in $(seq 300); do
-    [ -s "$db" ] && break
+# The display goes while the index is being built: the build writes a file of its own
+# beside the index and brings it in at the end. The index file alone is no sign of that:
+# the program writes its schema before it has set up its tray and started the walk. A
+# build that ended between two looks shows as rows in the index.
+building() { [ -e "$db.rebuild" ]; }
+started() { building || (($(rows || echo 0) > 0)); }
+end=$((SECONDS + 30))
+until started; do
     kill -0 "$app" 2>/dev/null || break
+    ((SECONDS < end)) || break
     sleep 0.1
 done
-[ -s "$db" ] || { echo "FAIL: the index was never opened"; cat "$out/program.log"; exit 1; }
+started || { echo "FAIL: the index was never built"; cat "$out/program.log"; exit 1; }
+if building; then echo "the display goes while the index is built"; else echo "the display goes after the build"; fi
 kill -9 "$xvfb"
 wait "$xvfb" 2>/dev/null
 xvfb=""
-# Bounded: a program that hangs here is killed by the test's timeout.
+# A program that is still there after the bound hangs: say where its threads are before
+# it is killed, so that a failure on a machine nobody watches can be read afterwards.
+end=$((SECONDS + 45))
+while kill -0 "$app" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then
+    echo "FAIL: the program did not end within 45 s of losing its display"
+    if command -v gdb >/dev/null 2>&1; then
+        gdb -batch -p "$app" -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)'
+    fi
+    cat "$out/program.log"
+    exit 1
+fi
 wait "$app"
 status=$?
 app=""

@@ -72,6 +72,7 @@ fail() {
     shot failure
     # What the window system holds of ours, to tell a missing window from a wrong check.
     local w
+    echo "  input focus on $(xdotool getwindowfocus -f 2>/dev/null) \"$(xdotool getwindowfocus -f getwindowname 2>/dev/null)\", active window \"$(xdotool getactivewindow getwindowname 2>/dev/null)\""
     for w in $(xdotool search --classname zentrova-search 2>/dev/null); do
         echo "  window $w \"$(xdotool getwindowname "$w" 2>/dev/null)\" $(xwininfo -id "$w" 2>/dev/null | grep -o 'Map State: .*') at $(geometry "$w" 2>/dev/null)"
     done
@@ -140,7 +141,30 @@ echo "indexed $(rows 'SELECT count(*) FROM files') rows"
 shot started
 
 echo "== 2. hot key"
-panel_active() { [[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" == "Zentrova Search" ]]; }
+# A mapped window of ours with the given title; the tray icon's window, which carries
+# the program's name too, is too small to count.
+window_titled() {
+    local w width
+    for w in $(xdotool search --onlyvisible --classname zentrova-search 2>/dev/null); do
+        [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$1" ]] || continue
+        width=$(xwininfo -id "$w" 2>/dev/null | awk '/^ *Width:/{print $2}')
+        if ((${width:-0} > 200)); then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+# has_focus TITLE: the X input focus is on a mapped window of ours with that title, so
+# keys typed now reach it. The window manager's _NET_ACTIVE_WINDOW is no such proof: it
+# may still name the panel a while after the panel was hidden.
+has_focus() {
+    local w
+    w=$(window_titled "$1") || return 1
+    [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$w" ]]
+}
+panel_active() { has_focus "Zentrova Search"; }
+preview_active() { has_focus "$first"; }
 xdotool key --clearmodifiers ctrl+alt+space
 wait_for 10 panel_active || fail "the hot key did not bring up the panel"
 shot panel
@@ -156,20 +180,6 @@ ok = any(name in r for r in d["rows"]) and any("结果" in s or "个" in s for s
 sys.exit(0 if ok else 1)' "$json" "$1"
 }
 
-# A mapped window of ours with the given title; the tray icon's window, which carries
-# the program's name too, is too small to count.
-window_titled() {
-    local w width
-    for w in $(xdotool search --onlyvisible --classname zentrova-search 2>/dev/null); do
-        [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$1" ]] || continue
-        width=$(xwininfo -id "$w" 2>/dev/null | awk '/^ *Width:/{print $2}')
-        if ((${width:-0} > 200)); then
-            echo "$w"
-            return 0
-        fi
-    done
-    return 1
-}
 visible_window() { window_titled "$1" >/dev/null; }
 visible_panel() { visible_window "Zentrova Search"; }
 hidden_panel() { ! visible_panel; }
@@ -231,6 +241,7 @@ visible_panel || fail "opening a file hid the panel"
 echo "== 3b. Space previews beside the panel, Esc comes back"
 xdotool key space
 wait_for 10 visible_window "$first" || fail "Space in the list showed no preview of $first"
+wait_for 10 preview_active || fail "the preview did not take the focus"
 window_titled "Zentrova Search" >/dev/null || fail "no panel window"
 preview_beside_panel || fail "the preview is not beside the panel"
 shot preview-beside-panel
@@ -370,7 +381,6 @@ wait_for 15 has_row "$name" || { read_panel; fail "no rows for $name at scale 2"
 first=$(first_row) || fail "no first row to read"
 xdotool key Down space
 wait_for 10 visible_window "$first" || fail "Space in the list showed no preview of $first"
-preview_active() { [[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" == "$first" ]]; }
 wait_for 10 preview_active || fail "the preview did not take the focus"
 visible_panel || fail "the preview hid the panel although it is the panel's own"
 preview_beside_panel || echo "note: no room beside the panel at this size"
