@@ -578,6 +578,8 @@ private:
             default:
                 kind = FileEvent::file;
             }
+            if (!report && kind != FileEvent::folder)
+                continue; // a start's files: nothing to record
             QByteArray path = joinPath(folder, QByteArray(name));
             if (report)
                 m_batch.add(path, FileEvent::created, kind);
