@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -24,6 +25,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +44,9 @@ constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | I
 // A root may itself be a link to a folder; nothing below a root is watched through one.
 constexpr quint32 kRootMask = kWatchMask;
 constexpr quint32 kChildMask = kWatchMask | IN_DONT_FOLLOW;
+
+// The most threads that place a start's watches, the start's own among them.
+constexpr unsigned kMaxWatchThreads = 8;
 
 // Longest latency honoured; longer ones are taken as this.
 constexpr double kMaxLatencySeconds = 86400.0;
@@ -275,8 +280,7 @@ public:
         // Every folder is watched before start() returns, so that nothing changed from
         // then on goes unreported.
         m_stopRequested = false;
-        for (const Root& root : m_roots)
-            watchBelow(root.path, false, true);
+        watchBelowRoots();
         noteShortfall();
         m_lastId = std::max(m_lastId, clockFloor());
         m_readerQueue = m_queue;
@@ -358,7 +362,7 @@ private:
         m_reportedUnwatched = 0; // a start again tells its own shortfall
     }
 
-    // ---- Watches (the reader thread, or start() before it runs) ----
+    // ---- Watches (the reader thread, or start()'s threads before it runs) ----
 
     bool watches(const QByteArray& folder) const
     {
@@ -389,8 +393,9 @@ private:
                 errno = error;
             }
         }
+        const int error = errno;
+        std::lock_guard lock(m_watchesLock);
         if (wd < 0) {
-            const int error = errno;
             if (error == ENOSPC) {
                 reportWatchLimit(path);
                 m_unwatched.insert(path);
@@ -474,44 +479,114 @@ private:
         while (!folders.empty() && !m_stopRequested.load(std::memory_order_relaxed)) {
             const QByteArray folder = std::move(folders.back());
             folders.pop_back();
-            const int fd = openFolder(folder, std::exchange(follow, false));
-            if (fd < 0)
-                continue;
-            DIR* dir = ::fdopendir(fd);
-            if (!dir) {
-                ::close(fd);
-                continue;
-            }
-            while (const dirent* entry = ::readdir(dir)) {
-                const char* name = entry->d_name;
-                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                    continue;
-                FileEvent::Kind kind = FileEvent::file;
-                switch (entry->d_type) {
-                case DT_DIR:
-                    kind = FileEvent::folder;
-                    break;
-                case DT_LNK:
-                    kind = FileEvent::symlink;
-                    break;
-                case DT_UNKNOWN: {
-                    struct stat st;
-                    kind = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                               ? kindOfMode(st.st_mode)
-                               : FileEvent::file;
-                    break;
-                }
-                default:
-                    kind = FileEvent::file;
-                }
-                const QByteArray path = joinPath(folder, QByteArray(name));
-                if (report)
-                    m_batch.add(path, FileEvent::created, kind);
-                if (kind == FileEvent::folder && watches(path) && addWatch(path, kChildMask) >= 0)
-                    folders.push_back(path);
-            }
-            ::closedir(dir);
+            watchInside(folder, std::exchange(follow, false), report, folders);
         }
+    }
+
+    // Watches the folders below every root for start(), from the start's own thread and
+    // a few helpers that live only until it returns: listing the folders again costs
+    // more than the kernel's adding of the watches (which it does one at a time per
+    // instance), and the listing goes in parallel. The threads share one stack of
+    // folders, each already watched when it is put there and read by whichever thread
+    // takes it; the stream's maps take their part of a watch under m_watchesLock. Each
+    // thread ends once the stack is empty and no thread is reading, or after the folder
+    // it reads when stop() is called.
+    void watchBelowRoots()
+    {
+        struct Pending {
+            QByteArray folder;
+            bool follow = false; // a root, which may be a link to its folder
+        };
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Pending> stack;
+        int reading = 0;
+        for (const Root& root : m_roots)
+            stack.push_back(Pending{root.path, true});
+
+        const auto work = [&] {
+            std::vector<QByteArray> found;
+            std::unique_lock lock(mutex);
+            for (;;) {
+                changed.wait(
+                    lock, [&] { return !stack.empty() || reading == 0 || m_stopRequested.load(); });
+                if (stack.empty() || m_stopRequested.load())
+                    break;
+                const Pending next = std::move(stack.back());
+                stack.pop_back();
+                ++reading;
+                lock.unlock();
+                watchInside(next.folder, next.follow, false, found);
+                lock.lock();
+                --reading;
+                for (QByteArray& folder : found)
+                    stack.push_back(Pending{std::move(folder), false});
+                found.clear();
+                changed.notify_all();
+            }
+            changed.notify_all(); // the others see the end too
+        };
+
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned helpers = std::min(cores, kMaxWatchThreads) - 1;
+        std::vector<std::thread> pool;
+        pool.reserve(helpers);
+        for (unsigned i = 0; i < helpers; ++i) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // fewer helpers: the start's own thread does the rest
+            }
+        }
+        work();
+        for (std::thread& helper : pool)
+            helper.join();
+    }
+
+    // Reads `folder` (opened following a link in its last component when `follow`),
+    // watches each folder in it worth watching and appends those to `found`. With
+    // `report` (the reader thread only), every entry is recorded as created.
+    void watchInside(const QByteArray& folder, bool follow, bool report,
+                     std::vector<QByteArray>& found)
+    {
+        const int fd = openFolder(folder, follow);
+        if (fd < 0)
+            return;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            FileEvent::Kind kind = FileEvent::file;
+            switch (entry->d_type) {
+            case DT_DIR:
+                kind = FileEvent::folder;
+                break;
+            case DT_LNK:
+                kind = FileEvent::symlink;
+                break;
+            case DT_UNKNOWN: {
+                struct stat st;
+                kind = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kindOfMode(st.st_mode)
+                                                                          : FileEvent::file;
+                break;
+            }
+            default:
+                kind = FileEvent::file;
+            }
+            if (!report && kind != FileEvent::folder)
+                continue; // a start's files: nothing to record
+            QByteArray path = joinPath(folder, QByteArray(name));
+            if (report)
+                m_batch.add(path, FileEvent::created, kind);
+            if (kind == FileEvent::folder && watches(path) && addWatch(path, kChildMask) >= 0)
+                found.push_back(std::move(path));
+        }
+        ::closedir(dir);
     }
 
     // ---- The reader thread ----
@@ -762,7 +837,11 @@ private:
     int m_fd = -1;
     int m_stopFd = -1;
 
-    // Owned by the reader thread while it runs (set up by start() before it does).
+    // Owned by the reader thread while it runs (set up by start() before it does; while
+    // start() places the watches from several threads, addWatch() changes the maps, the
+    // unwatched folders and the limit's report under m_watchesLock, and nothing else
+    // touches them).
+    std::mutex m_watchesLock;
     FileEventQueue m_readerQueue;
     std::vector<Root> m_roots;
     QHash<int, QByteArray> m_wdPath;

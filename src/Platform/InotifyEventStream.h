@@ -11,7 +11,7 @@ namespace zs {
 // Stand-ins for the few system calls a test cannot provoke without privileges.
 struct InotifyHooks {
     // Replaces inotify_add_watch(fd, path, mask): returns the watch descriptor, or -1
-    // with errno set.
+    // with errno set. A start calls it from several threads at once.
     std::function<int(int fd, const char* path, quint32 mask)> addWatch;
     // Sees the bytes of every read from the inotify descriptor before they are taken
     // apart, and may append raw events of its own (they come in with the next real read).
@@ -22,7 +22,8 @@ struct InotifyHooks {
 };
 
 // Streams over inotify: every folder under each root is watched (never through a
-// symbolic link) by the time start() returns, folders that appear are watched at once
+// symbolic link) by the time start() returns, placed from a few threads that end with
+// it (one per core, at most 8, the caller's among them), folders that appear are watched at once
 // and what they already hold is reported as created, moves are paired by cookie, and
 // events are coalesced over the latency and delivered in batches on the stream's queue
 // by one reader thread per stream. A folder whose path is too long for a system call is

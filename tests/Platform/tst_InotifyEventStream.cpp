@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -612,6 +615,167 @@ private slots:
         ::close(file);
         ::close(fd);
         QTRY_VERIFY_WITH_TIMEOUT(w->recorder->seen(deep + "/deep.txt", F::itemCreated), kWaitMs);
+    }
+
+    // A start places its watches from several threads: every folder of a deep, a wide
+    // and a branching tree is watched by the time it returns. When the watch limit is
+    // met midway, each folder is watched, or named as unwatched, or lies below one
+    // named; once the limit allows, the folders named are followed after all.
+    void startWatchesEveryFolder_data()
+    {
+        QTest::addColumn<QByteArrayList>("folders"); // below the first root
+        QTest::addColumn<int>("limit");              // watches of folders below the roots; -1: none
+        QByteArrayList deep{"d"};
+        while (deep.size() < 120)
+            deep << deep.last() + "/d";
+        QByteArrayList wide;
+        for (int i = 0; i < 300; ++i)
+            wide << "w" + QByteArray::number(i);
+        QByteArrayList branching;
+        for (int b = 0; b < 8; ++b) {
+            branching << "b" + QByteArray::number(b);
+            for (int d = 1; d < 25; ++d)
+                branching << branching.last() + "/s" + QByteArray::number(d);
+        }
+        QTest::newRow("deep") << deep << -1;
+        QTest::newRow("wide") << wide << -1;
+        QTest::newRow("branching") << branching << -1;
+        QTest::newRow("branching, limit met midway") << branching << 100;
+        QTest::newRow("deep, limit met midway") << deep << 50;
+    }
+    void startWatchesEveryFolder()
+    {
+        QFETCH(QByteArrayList, folders);
+        QFETCH(int, limit);
+        for (const QByteArray& folder : folders)
+            mkdirs(at(root(), folder));
+        struct Seen {
+            std::mutex mutex;
+            int instance = -1;
+            int watched = 0; // below the roots
+            std::set<QByteArray> refused;
+            bool limited = true;
+            QList<WatchShortfall> told;
+        };
+        auto seen = std::make_shared<Seen>();
+        Options options;
+        options.hooks.addWatch = [seen, limit](int fd, const char* path, quint32 mask) {
+            {
+                std::lock_guard lock(seen->mutex);
+                seen->instance = fd;
+                if (mask & IN_DONT_FOLLOW) {
+                    if (limit >= 0 && seen->limited && seen->watched >= limit) {
+                        seen->refused.insert(path);
+                        errno = ENOSPC;
+                        return -1;
+                    }
+                    ++seen->watched;
+                }
+            }
+            return ::inotify_add_watch(fd, path, mask);
+        };
+        options.hooks.watchRetryInterval = std::chrono::milliseconds(20);
+        options.onShortfall = [seen](const WatchShortfall& s) {
+            std::lock_guard lock(seen->mutex);
+            seen->told.append(s);
+        };
+        StderrCapture capture;
+        Watched* w = watch(std::move(options));
+        QVERIFY(w);
+
+        std::set<QByteArray> watchedPaths;
+        {
+            std::lock_guard lock(seen->mutex);
+            QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(seen->instance));
+            QVERIFY(info.open(QIODevice::ReadOnly));
+            const int kernelWatches = int(info.readAll().count("inotify wd:"));
+            QCOMPARE(kernelWatches, 2 + seen->watched); // the roots, and what the hook let by
+            const qsizetype unwatched = qsizetype(seen->refused.size());
+            if (limit < 0) {
+                QCOMPARE(seen->watched, int(folders.size()));
+                QVERIFY(seen->told.isEmpty());
+            } else {
+                QCOMPARE(seen->watched, limit);
+                QVERIFY(unwatched > 0);
+                QCOMPARE(seen->told.size(), 1);
+                QCOMPARE(seen->told.first().unwatchedFolders, unwatched);
+            }
+            // No folder is skipped unnamed: it, or a folder above it, was refused.
+            int accounted = 0;
+            for (const QByteArray& folder : folders) {
+                QByteArray path = at(root(), folder);
+                while (path.size() > root().size() && !seen->refused.count(path))
+                    path.truncate(path.lastIndexOf('/'));
+                if (path.size() > root().size())
+                    ++accounted;
+            }
+            QCOMPARE(accounted + seen->watched, int(folders.size()));
+            seen->limited = false; // the limit is raised
+        }
+        QVERIFY(settle(*w->recorder, {root(), second()}));
+        qsizetype lines = 0;
+        for (const QByteArray& line : capture.lines())
+            lines += line.startsWith("[FSEvents] ");
+        QCOMPARE(lines, limit < 0 ? 0 : 1);
+    }
+
+    // A stop while the start's threads place the watches ends them all: the start
+    // returns, the stop returns after it, and none of them calls the system afterwards.
+    void stopDuringAStartEndsIt()
+    {
+        for (int b = 0; b < 8; ++b) {
+            QByteArray folder = at(root(), "b" + QByteArray::number(b));
+            for (int d = 0; d < 25; ++d)
+                folder += "/s";
+            mkdirs(folder);
+        }
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool entered = false;
+            bool released = false;
+            int calls = 0;
+        };
+        auto gate = std::make_shared<Gate>();
+        Options options;
+        options.hooks.addWatch = [gate](int fd, const char* path, quint32 mask) {
+            std::unique_lock lock(gate->mutex);
+            ++gate->calls;
+            if (mask & IN_DONT_FOLLOW) {
+                gate->entered = true;
+                gate->changed.notify_all();
+                gate->changed.wait(lock, [&] { return gate->released; });
+            }
+            lock.unlock();
+            return ::inotify_add_watch(fd, path, mask);
+        };
+        Recorder recorder;
+        std::unique_ptr<FileEventStream> stream =
+            makeStream({root(), second()}, std::move(options), &recorder);
+        QVERIFY(stream);
+        std::thread starting([&] { stream->start(); });
+        {
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->entered; });
+        }
+        std::thread stopping([&] { stream->stop(); });
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->released = true;
+            gate->changed.notify_all();
+        }
+        starting.join();
+        stopping.join();
+        int callsAtStop = 0;
+        {
+            std::lock_guard lock(gate->mutex);
+            callsAtStop = gate->calls;
+        }
+        stream.reset();
+        QCoreApplication::sendPostedEvents();
+        std::lock_guard lock(gate->mutex);
+        QCOMPARE(gate->calls, callsAtStop);
+        QVERIFY2(recorder.fault.isEmpty(), qPrintable(recorder.fault));
     }
 
     void watchesFollowMoves_data()

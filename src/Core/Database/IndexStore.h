@@ -28,6 +28,9 @@ namespace zs {
 // - The reader's thread: every search, the search engine's jobs with them.
 // - The change stream's reader (one while monitoring): reads the kernel's events,
 //   watches folders as they appear, and posts each batch to the writer's thread.
+// - While a stream starts, up to 7 helpers of the writer's thread placing the watches
+//   with it (one per core beside it); they end before the start returns, and a stop
+//   ends them after the folder each is reading.
 // - While a rebuild or a reconcile runs, the walk's thread, which waits only for room
 //   in its stream.
 // - While a reconcile runs, the read of every row of the index, on a read-only
