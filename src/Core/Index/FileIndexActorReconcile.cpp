@@ -9,6 +9,7 @@
 #include "Core/Support/Logging.h"
 
 #include <malloc.h>
+#include <QElapsedTimer>
 
 namespace zs {
 
@@ -217,7 +218,11 @@ void FileIndexActor::finishSettledIfIdle()
         if (m_indexTask || m_reconcile)
             return;
     }
+    QElapsedTimer release;
+    release.start();
     releaseIdleMemory();
+    qCDebug(lcIndexTiming, "settled: the memory release before it took %.3f s",
+            double(release.nsecsElapsed()) / 1e9);
     for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
         waiter->finish();
 }

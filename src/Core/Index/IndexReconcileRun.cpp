@@ -2,6 +2,7 @@
 
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
+#include "Core/Support/Logging.h"
 #include "Core/Types/BytePath.h"
 
 #include <system_error>
@@ -33,6 +34,7 @@ IndexReconcileRun::~IndexReconcileRun()
 
 void IndexReconcileRun::start()
 {
+    m_sinceStart.start();
     m_postStatus([](IndexStatus& s) {
         s.state = IndexStatus::State::indexing;
         s.errorMessage.clear();
@@ -54,6 +56,16 @@ void IndexReconcileRun::post(void (IndexReconcileRun::*turn)())
     });
 }
 
+void IndexReconcileRun::trace(const char* step, qsizetype rows) const
+{
+    if (rows < 0)
+        qCDebug(lcIndexTiming, "reconcile: %s at %.3f s", step,
+                double(m_sinceStart.nsecsElapsed()) / 1e9);
+    else
+        qCDebug(lcIndexTiming, "reconcile: %s (%lld rows) at %.3f s", step,
+                static_cast<long long>(rows), double(m_sinceStart.nsecsElapsed()) / 1e9);
+}
+
 template <class Body> void IndexReconcileRun::guarded(Body&& body)
 {
     try {
@@ -70,6 +82,7 @@ void IndexReconcileRun::adoptTurn()
 {
     guarded([&] {
         IndexReconciler rows = m_read->take();
+        trace("rows read");
         std::optional<ScanStream> stream;
         {
             std::lock_guard lock(m_streamMutex);
@@ -169,6 +182,7 @@ void IndexReconcileRun::storeTurn()
 void IndexReconcileRun::walkComparedTurn()
 {
     guarded([&] {
+        trace("walk compared");
         storeWaiting();
         progressTurn();
         m_unmet = m_reconciler.unmetIds();
@@ -195,6 +209,7 @@ void IndexReconcileRun::storeWaiting()
             store.append(std::move(record));
     if (!store.isEmpty())
         awaitResult(m_database.batchInsert(store));
+    trace("store", store.size());
 }
 
 void IndexReconcileRun::deleteTurn()
@@ -215,6 +230,7 @@ void IndexReconcileRun::deleteTurn()
                 doomed.append(record.id);
         awaitResult(m_database.deleteByIds(doomed));
         m_removed += doomed.size();
+        trace("deleted", doomed.size());
         post(&IndexReconcileRun::deleteTurn);
     });
 }
@@ -222,6 +238,7 @@ void IndexReconcileRun::deleteTurn()
 void IndexReconcileRun::finish()
 {
     const qint64 count = awaitResult(m_database.totalFileCount());
+    trace("count");
     // The date of the last rebuild stays: this was not one.
     m_postStatus([count](IndexStatus& s) {
         s.state = IndexStatus::State::idle;
@@ -244,6 +261,7 @@ void IndexReconcileRun::end(std::exception_ptr error, bool cancelled)
     if (m_ended)
         return;
     m_ended = true;
+    trace("end");
     stopWalk();
     if (error) {
         // What was stored stays; it is part of the truth, and the rest is still there.

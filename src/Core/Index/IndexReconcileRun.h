@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <QElapsedTimer>
 
 namespace zs {
 
@@ -97,6 +98,9 @@ private:
     void finish();
     void end(std::exception_ptr error, bool cancelled);
     template <class Body> void guarded(Body&& body);
+    // A line on the timing category: `step` (of so many rows) ended, so long after the
+    // start.
+    void trace(const char* step, qsizetype rows = -1) const;
 
     DatabaseManager& m_database;
     std::shared_ptr<IndexReconcilerRead> m_read;
@@ -126,6 +130,7 @@ private:
     qint64 m_removed = 0;
     bool m_ended = false;
     std::optional<Clock::time_point> m_walkStartedAt;
+    QElapsedTimer m_sinceStart; // for trace()
 
     mutable std::mutex m_streamMutex;
     std::optional<ScanStream> m_stream;
