@@ -139,8 +139,7 @@ void IndexReconcileRun::compareWalk(ScanStream stream)
         std::optional<RecordBatch> batch = stream.next();
         std::unique_lock lock(m_compareMutex);
         if (!batch) {
-            if (!m_stopping)
-                postLocked(&IndexReconcileRun::walkComparedTurn);
+            m_walkCompared = postLocked(&IndexReconcileRun::walkComparedTurn);
             break;
         }
         m_toStore += m_reconciler.compareWalked(*batch);
@@ -175,23 +174,35 @@ void IndexReconcileRun::progressTurn()
 
 void IndexReconcileRun::storeTurn()
 {
-    guarded([&] { storeWaiting(); });
+    {
+        std::lock_guard lock(m_compareMutex);
+        // Queued before the walk's end, which stores what waits with the deletions.
+        if (m_walkCompared)
+            return;
+    }
+    guarded([&] {
+        const QList<FileRecord> store = takeWaiting();
+        if (!store.isEmpty())
+            awaitResult(m_database.batchInsert(store));
+        trace("store", store.size());
+    });
 }
 
-// The walk has been compared whole: what is left to store, then the deletions.
+// The walk has been compared whole: what is left to store goes in one transaction with
+// the first deletions.
 void IndexReconcileRun::walkComparedTurn()
 {
     guarded([&] {
         trace("walk compared");
-        storeWaiting();
         progressTurn();
         m_unmet = m_reconciler.unmetIds();
-        deleteTurn();
+        storeAndDelete(takeWaiting());
     });
 }
 
-// Stores the records that wait; the comparison goes on meanwhile.
-void IndexReconcileRun::storeWaiting()
+// The records that wait, less those the change stream has applied since they were
+// walked; the comparison goes on meanwhile.
+QList<FileRecord> IndexReconcileRun::takeWaiting()
 {
     QList<FileRecord> waiting;
     {
@@ -200,39 +211,41 @@ void IndexReconcileRun::storeWaiting()
         m_storeDue = false;
     }
     m_roomToStore.notify_all();
-    // The change stream may have applied some of them since they were walked; only this
-    // thread adds to what it applied.
+    // Only this thread adds to what was applied.
     QList<FileRecord> store;
     store.reserve(waiting.size());
     for (FileRecord& record : waiting)
         if (!m_reconciler.isApplied(record.path))
             store.append(std::move(record));
-    if (!store.isEmpty())
-        awaitResult(m_database.batchInsert(store));
-    trace("store", store.size());
+    return store;
 }
 
 void IndexReconcileRun::deleteTurn()
 {
-    guarded([&] {
-        if (m_deletedUpTo >= m_unmet.size()) {
-            finish();
-            return;
-        }
-        const QList<qint64> ids = m_unmet.mid(m_deletedUpTo, kDeleteChunk);
-        m_deletedUpTo += ids.size();
-        // By id: a row that was replaced since it was read is gone under its old id, so
-        // nothing newer under the same path is deleted. The paths are looked up for the
-        // changes applied meanwhile.
-        QList<qint64> doomed;
+    guarded([&] { storeAndDelete({}); });
+}
+
+// Stores `records` and deletes the next unmet rows, in one transaction; then the run
+// finishes, or the next turn deletes more.
+void IndexReconcileRun::storeAndDelete(const QList<FileRecord>& records)
+{
+    const QList<qint64> ids = m_unmet.mid(m_deletedUpTo, kDeleteChunk);
+    m_deletedUpTo += ids.size();
+    // By id: a row that was replaced since it was read is gone under its old id, so
+    // nothing newer under the same path is deleted. The paths are looked up for the
+    // changes applied meanwhile. The records are walked paths, which no unmet row has.
+    QList<qint64> doomed;
+    if (!ids.isEmpty())
         for (const FileRecord& record : awaitResult(m_database.recordsByIds(ids)))
             if (!m_reconciler.isApplied(record.path))
                 doomed.append(record.id);
-        awaitResult(m_database.deleteByIds(doomed));
-        m_removed += doomed.size();
-        trace("deleted", doomed.size());
+    awaitResult(m_database.batchInsertThenDeleteByIds(records, doomed));
+    m_removed += doomed.size();
+    trace("stored and deleted", records.size() + doomed.size());
+    if (m_deletedUpTo < m_unmet.size())
         post(&IndexReconcileRun::deleteTurn);
-    });
+    else
+        finish();
 }
 
 void IndexReconcileRun::finish()
