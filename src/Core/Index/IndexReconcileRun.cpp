@@ -139,6 +139,7 @@ void IndexReconcileRun::compareWalk(ScanStream stream)
         std::optional<RecordBatch> batch = stream.next();
         std::unique_lock lock(m_compareMutex);
         if (!batch) {
+            trace("walk's last batch compared");
             m_walkCompared = postLocked(&IndexReconcileRun::walkComparedTurn);
             break;
         }
