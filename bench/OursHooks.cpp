@@ -425,6 +425,9 @@ int runIdleCommand()
         return 1;
     }
     waitForValue(session.actor->settled());
+    // The memory the start-up's reconcile leaves goes back right after it has settled:
+    // a second wait is queued behind that.
+    waitForValue(session.actor->settled());
     const Figure figure = idleResident(session);
     // What holds it: SQLite's own allocations (page caches, statements, schemas) and
     // the heap, in use and freed but kept.

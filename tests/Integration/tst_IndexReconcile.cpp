@@ -190,6 +190,10 @@ private slots:
 
         auto run = newRun();
         startAndSettle(*run);
+        // The last write's log goes back into the file once the start has settled; a
+        // second wait is queued behind that.
+        SETTLE(run->actor->settled());
+        QCOMPARE(QFileInfo(m_dbPath + QStringLiteral("-wal")).size(), 0);
         const QByteArrayList expected = walked();
         QCOMPARE(indexed(), expected);
         for (const QByteArray& path :

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -234,12 +235,20 @@ sqlite3_stmt* DatabaseManager::cached(Statement& slot, const char* sql)
     return slot.get();
 }
 
-template <class Body> void DatabaseManager::inTransaction(Body&& body)
+template <class Body> void DatabaseManager::inTransaction(Body&& body, bool checkpointAtCommit)
 {
     SchemaManager::exec(m_db.get(), "BEGIN IMMEDIATE");
     try {
         body();
-        SchemaManager::exec(m_db.get(), "COMMIT");
+        if (checkpointAtCommit) {
+            SchemaManager::exec(m_db.get(), "COMMIT");
+        } else {
+            sqlite3* db = m_db.get();
+            const int pages = int(SearchReads::singleInteger(db, "PRAGMA wal_autocheckpoint"));
+            sqlite3_wal_autocheckpoint(db, 0);
+            const auto restore = qScopeGuard([&] { sqlite3_wal_autocheckpoint(db, pages); });
+            SchemaManager::exec(db, "COMMIT");
+        }
     } catch (...) {
         // The error that caused the rollback is the one worth reporting.
         sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -265,22 +274,39 @@ void DatabaseManager::limitLog()
 
 QFuture<void> DatabaseManager::batchInsert(const QList<FileRecord>& records)
 {
-    return runOperation([this, records] {
-        if (records.isEmpty())
-            return;
-        if (records.size() < kStagingThreshold) {
-            inTransaction([&] { insertRows(records); });
-            return;
-        }
-        // Outside the transaction, so that a rolled-back batch cannot take the
-        // temporary table away from the statements prepared on it.
-        if (!m_stageStmt) {
-            SchemaManager::exec(m_db.get(), kCreateStagingSql);
-            cached(m_stageStmt, kStageSql);
-            cached(m_flushStageStmt, kFlushStageSql);
-        }
-        inTransaction([&] { insertStaged(records); });
-    });
+    return runOperation([this, records] { writeThenDelete(records, {}, true); });
+}
+
+QFuture<void> DatabaseManager::batchInsertThenDeleteByIds(const QList<FileRecord>& records,
+                                                          const QList<qint64>& ids)
+{
+    return runOperation([this, records, ids] { writeThenDelete(records, ids, false); });
+}
+
+void DatabaseManager::writeThenDelete(const QList<FileRecord>& records, const QList<qint64>& ids,
+                                      bool checkpointAtCommit)
+{
+    if (records.isEmpty() && ids.isEmpty())
+        return;
+    const bool staged = records.size() >= kStagingThreshold;
+    // Outside the transaction, so that a rolled-back batch cannot take the temporary
+    // table away from the statements prepared on it.
+    if (staged && !m_stageStmt) {
+        SchemaManager::exec(m_db.get(), kCreateStagingSql);
+        cached(m_stageStmt, kStageSql);
+        cached(m_flushStageStmt, kFlushStageSql);
+    }
+    if (!ids.isEmpty() && !m_deleteByIdsStmt)
+        m_deleteByIdsStmt = prepare(deleteByIdsSql());
+    inTransaction(
+        [&] {
+            if (staged)
+                insertStaged(records);
+            else
+                insertRows(records);
+            deleteIds(ids);
+        },
+        checkpointAtCommit);
 }
 
 void DatabaseManager::insertRows(const QList<FileRecord>& records)
@@ -550,26 +576,23 @@ QFuture<QList<FileRecord>> DatabaseManager::recordChunk(qint64 afterId, qint64 m
 
 QFuture<void> DatabaseManager::deleteByIds(const QList<qint64>& ids)
 {
-    return runOperation([this, ids] {
-        if (ids.isEmpty())
-            return;
-        if (!m_deleteByIdsStmt)
-            m_deleteByIdsStmt = prepare(deleteByIdsSql());
-        sqlite3_stmt* statement = m_deleteByIdsStmt.get();
-        inTransaction([&] {
-            for (qsizetype from = 0; from < ids.size(); from += kIdsPerDelete) {
-                sqlite3_reset(statement);
-                ResetOnExit reset(statement);
-                for (int i = 0; i < kIdsPerDelete; ++i) {
-                    const qsizetype at = from + i;
-                    bindInt64(statement, i + 1, at < ids.size() ? ids.at(at) : 0);
-                }
-                const int rc = sqlite3_step(statement);
-                if (rc != SQLITE_DONE)
-                    throw DatabaseError::stepFailed(rc);
-            }
-        });
-    });
+    return runOperation([this, ids] { writeThenDelete({}, ids, true); });
+}
+
+void DatabaseManager::deleteIds(const QList<qint64>& ids)
+{
+    sqlite3_stmt* statement = m_deleteByIdsStmt.get();
+    for (qsizetype from = 0; from < ids.size(); from += kIdsPerDelete) {
+        sqlite3_reset(statement);
+        ResetOnExit reset(statement);
+        for (int i = 0; i < kIdsPerDelete; ++i) {
+            const qsizetype at = from + i;
+            bindInt64(statement, i + 1, at < ids.size() ? ids.at(at) : 0);
+        }
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE)
+            throw DatabaseError::stepFailed(rc);
+    }
 }
 
 bool DatabaseManager::tryClose()

@@ -93,6 +93,13 @@ public:
     // that the full-text index takes each statement's deletions at once. Ids no longer
     // indexed are no error.
     QFuture<void> deleteByIds(const QList<qint64>& ids);
+    // batchInsert(records), then deleteByIds(ids), in one transaction: all or nothing,
+    // and one commit instead of two. A row that the records replace has a new id by the
+    // time the ids are deleted. The commit leaves what it wrote in the write-ahead log
+    // (copying it back into the file is most of a large write's time): checkpoint()
+    // copies it back once nobody waits for the write, or else the next write's commit.
+    QFuture<void> batchInsertThenDeleteByIds(const QList<FileRecord>& records,
+                                             const QList<qint64>& ids);
 
     // Queues `job` on the connection's thread, behind the operations queued before it;
     // false (and the job dropped) once the connection is closing. The connection's
@@ -139,11 +146,17 @@ private:
     bool tryClose();
     Statement prepare(const QByteArray& sql);
     sqlite3_stmt* cached(Statement& slot, const char* sql);
-    template <class Body> void inTransaction(Body&& body);
+    // `checkpointAtCommit` false: the commit leaves the log for a later checkpoint
+    // (beyond the log's limit it is still cut down).
+    template <class Body> void inTransaction(Body&& body, bool checkpointAtCommit = true);
     void limitLog();
 
+    // The body of batchInsert, deleteByIds and the two at once.
+    void writeThenDelete(const QList<FileRecord>& records, const QList<qint64>& ids,
+                         bool checkpointAtCommit);
     void insertRows(const QList<FileRecord>& records);
     void insertStaged(const QList<FileRecord>& records);
+    void deleteIds(const QList<qint64>& ids);
     void deleteExact(const QByteArray& path);
     void deleteBelow(const QByteArray& path);
 

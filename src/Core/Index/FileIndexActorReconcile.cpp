@@ -9,6 +9,7 @@
 #include "Core/Support/Logging.h"
 
 #include <malloc.h>
+#include <QElapsedTimer>
 
 namespace zs {
 
@@ -157,6 +158,18 @@ void FileIndexActor::endReconcile(const IndexReconcileRun* run,
     if (!m_writeLost)
         m_defaults->remove(reconcileKey());
     finishSettledIfIdle();
+    // The reconcile's last write left its pages in the log, so that nobody waited for
+    // them to be copied into the file: that happens now. A reader that holds the log is
+    // waited for only briefly; what it holds goes back at the next write's commit.
+    QElapsedTimer copy;
+    copy.start();
+    try {
+        awaitResult(m_database->checkpoint(std::chrono::milliseconds(50)));
+    } catch (...) {
+        // Nothing is lost: the log stays beside the file and is read with it.
+    }
+    qCDebug(lcIndexTiming, "settled: the log's copy into the file after it took %.3f s",
+            double(copy.nsecsElapsed()) / 1e9);
 }
 
 void FileIndexActor::cancelReconcileForRebuild()
@@ -217,9 +230,14 @@ void FileIndexActor::finishSettledIfIdle()
         if (m_indexTask || m_reconcile)
             return;
     }
-    releaseIdleMemory();
+    // Nobody waits for the memory to go back.
     for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(m_settledWaiters, {}))
         waiter->finish();
+    QElapsedTimer release;
+    release.start();
+    releaseIdleMemory();
+    qCDebug(lcIndexTiming, "settled: the memory release after it took %.3f s",
+            double(release.nsecsElapsed()) / 1e9);
 }
 
 void FileIndexActor::releaseIdleMemory()

@@ -2,6 +2,7 @@
 
 #include "Core/Support/ErrorDescription.h"
 #include "Core/Support/FutureAwait.h"
+#include "Core/Support/Logging.h"
 #include "Core/Types/BytePath.h"
 
 #include <system_error>
@@ -33,6 +34,7 @@ IndexReconcileRun::~IndexReconcileRun()
 
 void IndexReconcileRun::start()
 {
+    m_sinceStart.start();
     m_postStatus([](IndexStatus& s) {
         s.state = IndexStatus::State::indexing;
         s.errorMessage.clear();
@@ -54,6 +56,16 @@ void IndexReconcileRun::post(void (IndexReconcileRun::*turn)())
     });
 }
 
+void IndexReconcileRun::trace(const char* step, qsizetype rows) const
+{
+    if (rows < 0)
+        qCDebug(lcIndexTiming, "reconcile: %s at %.3f s", step,
+                double(m_sinceStart.nsecsElapsed()) / 1e9);
+    else
+        qCDebug(lcIndexTiming, "reconcile: %s (%lld rows) at %.3f s", step,
+                static_cast<long long>(rows), double(m_sinceStart.nsecsElapsed()) / 1e9);
+}
+
 template <class Body> void IndexReconcileRun::guarded(Body&& body)
 {
     try {
@@ -70,6 +82,7 @@ void IndexReconcileRun::adoptTurn()
 {
     guarded([&] {
         IndexReconciler rows = m_read->take();
+        trace("rows read");
         std::optional<ScanStream> stream;
         {
             std::lock_guard lock(m_streamMutex);
@@ -126,8 +139,8 @@ void IndexReconcileRun::compareWalk(ScanStream stream)
         std::optional<RecordBatch> batch = stream.next();
         std::unique_lock lock(m_compareMutex);
         if (!batch) {
-            if (!m_stopping)
-                postLocked(&IndexReconcileRun::walkComparedTurn);
+            trace("walk's last batch compared");
+            m_walkCompared = postLocked(&IndexReconcileRun::walkComparedTurn);
             break;
         }
         m_toStore += m_reconciler.compareWalked(*batch);
@@ -162,22 +175,35 @@ void IndexReconcileRun::progressTurn()
 
 void IndexReconcileRun::storeTurn()
 {
-    guarded([&] { storeWaiting(); });
-}
-
-// The walk has been compared whole: what is left to store, then the deletions.
-void IndexReconcileRun::walkComparedTurn()
-{
+    {
+        std::lock_guard lock(m_compareMutex);
+        // Queued before the walk's end, which stores what waits with the deletions.
+        if (m_walkCompared)
+            return;
+    }
     guarded([&] {
-        storeWaiting();
-        progressTurn();
-        m_unmet = m_reconciler.unmetIds();
-        deleteTurn();
+        const QList<FileRecord> store = takeWaiting();
+        if (!store.isEmpty())
+            awaitResult(m_database.batchInsert(store));
+        trace("store", store.size());
     });
 }
 
-// Stores the records that wait; the comparison goes on meanwhile.
-void IndexReconcileRun::storeWaiting()
+// The walk has been compared whole: what is left to store goes in one transaction with
+// the first deletions.
+void IndexReconcileRun::walkComparedTurn()
+{
+    guarded([&] {
+        trace("walk compared");
+        progressTurn();
+        m_unmet = m_reconciler.unmetIds();
+        storeAndDelete(takeWaiting());
+    });
+}
+
+// The records that wait, less those the change stream has applied since they were
+// walked; the comparison goes on meanwhile.
+QList<FileRecord> IndexReconcileRun::takeWaiting()
 {
     QList<FileRecord> waiting;
     {
@@ -186,42 +212,47 @@ void IndexReconcileRun::storeWaiting()
         m_storeDue = false;
     }
     m_roomToStore.notify_all();
-    // The change stream may have applied some of them since they were walked; only this
-    // thread adds to what it applied.
+    // Only this thread adds to what was applied.
     QList<FileRecord> store;
     store.reserve(waiting.size());
     for (FileRecord& record : waiting)
         if (!m_reconciler.isApplied(record.path))
             store.append(std::move(record));
-    if (!store.isEmpty())
-        awaitResult(m_database.batchInsert(store));
+    return store;
 }
 
 void IndexReconcileRun::deleteTurn()
 {
-    guarded([&] {
-        if (m_deletedUpTo >= m_unmet.size()) {
-            finish();
-            return;
-        }
-        const QList<qint64> ids = m_unmet.mid(m_deletedUpTo, kDeleteChunk);
-        m_deletedUpTo += ids.size();
-        // By id: a row that was replaced since it was read is gone under its old id, so
-        // nothing newer under the same path is deleted. The paths are looked up for the
-        // changes applied meanwhile.
-        QList<qint64> doomed;
+    guarded([&] { storeAndDelete({}); });
+}
+
+// Stores `records` and deletes the next unmet rows, in one transaction; then the run
+// finishes, or the next turn deletes more.
+void IndexReconcileRun::storeAndDelete(const QList<FileRecord>& records)
+{
+    const QList<qint64> ids = m_unmet.mid(m_deletedUpTo, kDeleteChunk);
+    m_deletedUpTo += ids.size();
+    // By id: a row that was replaced since it was read is gone under its old id, so
+    // nothing newer under the same path is deleted. The paths are looked up for the
+    // changes applied meanwhile. The records are walked paths, which no unmet row has.
+    QList<qint64> doomed;
+    if (!ids.isEmpty())
         for (const FileRecord& record : awaitResult(m_database.recordsByIds(ids)))
             if (!m_reconciler.isApplied(record.path))
                 doomed.append(record.id);
-        awaitResult(m_database.deleteByIds(doomed));
-        m_removed += doomed.size();
+    awaitResult(m_database.batchInsertThenDeleteByIds(records, doomed));
+    m_removed += doomed.size();
+    trace("stored and deleted", records.size() + doomed.size());
+    if (m_deletedUpTo < m_unmet.size())
         post(&IndexReconcileRun::deleteTurn);
-    });
+    else
+        finish();
 }
 
 void IndexReconcileRun::finish()
 {
     const qint64 count = awaitResult(m_database.totalFileCount());
+    trace("count");
     // The date of the last rebuild stays: this was not one.
     m_postStatus([count](IndexStatus& s) {
         s.state = IndexStatus::State::idle;
@@ -244,6 +275,7 @@ void IndexReconcileRun::end(std::exception_ptr error, bool cancelled)
     if (m_ended)
         return;
     m_ended = true;
+    trace("end");
     stopWalk();
     if (error) {
         // What was stored stays; it is part of the truth, and the rest is still there.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <QElapsedTimer>
 
 namespace zs {
 
@@ -33,11 +34,12 @@ struct ReconcileStoreLimits {
 // rebuild while every row the index holds is read on a thread of its own, compares the
 // walk's batches with the rows on a thread of its own, stores the walked records that are
 // new or changed as turns on the index actor while the walk goes on, and at the end
-// deletes the rows the walk did not meet. Nothing piles up: until the rows are known no
-// batch is taken, and while the records to store reach a bound no further batch is
-// compared; the walk's stream then holds a few and the walk waits. The index stays whole
-// and searchable throughout; the status shows indexing, with the walked count as
-// progress.
+// deletes the rows the walk did not meet, in one transaction with the last records to
+// store (10,000 deletions a transaction, so that change batches get in between when
+// many rows went). Nothing piles up: until the rows are known no batch is taken, and
+// while the records to store reach a bound no further batch is compared; the walk's
+// stream then holds a few and the walk waits. The index stays whole and searchable
+// throughout; the status shows indexing, with the walked count as progress.
 class IndexReconcileRun : public std::enable_shared_from_this<IndexReconcileRun> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -93,10 +95,14 @@ private:
     void storeTurn();
     void walkComparedTurn();
     void deleteTurn();
-    void storeWaiting();
+    QList<FileRecord> takeWaiting();
+    void storeAndDelete(const QList<FileRecord>& records);
     void finish();
     void end(std::exception_ptr error, bool cancelled);
     template <class Body> void guarded(Body&& body);
+    // A line on the timing category: `step` (of so many rows) ended, so long after the
+    // start.
+    void trace(const char* step, qsizetype rows = -1) const;
 
     DatabaseManager& m_database;
     std::shared_ptr<IndexReconcilerRead> m_read;
@@ -119,13 +125,15 @@ private:
     bool m_storeDue = false;    // a store turn is posted
     bool m_progressDue = false; // a progress turn is posted
     bool m_stopping = false;
-    bool m_comparing = false; // the comparison's thread runs
+    bool m_walkCompared = false; // the walk's last batch is compared; its end turn is posted
+    bool m_comparing = false;    // the comparison's thread runs
 
     QList<qint64> m_unmet;
     qsizetype m_deletedUpTo = 0;
     qint64 m_removed = 0;
     bool m_ended = false;
     std::optional<Clock::time_point> m_walkStartedAt;
+    QElapsedTimer m_sinceStart; // for trace()
 
     mutable std::mutex m_streamMutex;
     std::optional<ScanStream> m_stream;

@@ -8,4 +8,7 @@
 // diagnostics adds its category here; QT_LOGGING_RULES turns them on and off.
 namespace zs {
 Q_DECLARE_LOGGING_CATEGORY(lcIndex) // zs.index
+// When each step of a reconcile ended, for measuring where a start's time goes. Off
+// unless QT_LOGGING_RULES="zs.index.timing.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcIndexTiming) // zs.index.timing
 } // namespace zs

@@ -58,6 +58,9 @@ private slots:
     void aWriteLargerThanTheLogLimitLeavesASmallLog();
     void destroyingWithQueuedWorkNeitherHangsNorLosesCommittedBatches();
     void wholeRowsReadInChunksAndDeletedById();
+    void storeWithDeletionsLeavesWhatTheTwoWritesLeave_data();
+    void storeWithDeletionsLeavesWhatTheTwoWritesLeave();
+    void storeWithDeletionsIsAllOrNothing();
     void scanOnAConnectionOfItsOwnReadsWhatTheChunksRead();
     void scanEndsWithWhatStoppedIt_data();
     void scanEndsWithWhatStoppedIt();
@@ -364,6 +367,84 @@ void tst_DatabaseWrites::wholeRowsReadInChunksAndDeletedById()
     await(m_db->deleteByIds({}));
     QCOMPARE(await(m_db->totalFileCount()), qint64{300});
     QCOMPARE(m_probe->value("SELECT min(id) FROM files").toLongLong(), all.at(1).id);
+    QCOMPARE(m_probe->ftsIntegrityError(), QString());
+}
+
+namespace {
+
+// What others read of a file: its rows with their ids, the id sequence, and every term
+// occurrence of the full-text index.
+QList<QByteArrayList> storedOf(const QString& path)
+{
+    SqliteProbe probe(path);
+    QList<QByteArrayList> stored;
+    for (const QByteArray& row : probe.dumpFiles())
+        stored << QByteArrayList{row};
+    stored += probe.rows("SELECT name, seq FROM sqlite_sequence");
+    probe.exec("CREATE VIRTUAL TABLE temp.instances USING fts5vocab(main, files_fts, instance)");
+    stored += probe.rows("SELECT term, doc, col, offset FROM temp.instances "
+                         "ORDER BY term, doc, col, offset");
+    stored << QByteArrayList{probe.ftsIntegrityError().toUtf8()};
+    return stored;
+}
+
+} // namespace
+
+void tst_DatabaseWrites::storeWithDeletionsLeavesWhatTheTwoWritesLeave_data()
+{
+    QTest::addColumn<int>("batchSize");
+    QTest::addColumn<bool>("replacesADoomedRow"); // the records replace a row whose id is given
+    QTest::newRow("row by row") << 4 << false;
+    QTest::newRow("staged") << 300 << false;
+    QTest::newRow("a doomed row replaced") << 40 << true;
+}
+
+// The end of a reconcile stores and deletes in one write: the file is the one that
+// batchInsert and then deleteByIds leave.
+void tst_DatabaseWrites::storeWithDeletionsLeavesWhatTheTwoWritesLeave()
+{
+    QFETCH(int, batchSize);
+    QFETCH(bool, replacesADoomedRow);
+    const QString twinPath = m_dir->filePath(QStringLiteral("twin.sqlite"));
+    DatabaseManager twin(twinPath);
+    QList<FileRecord> records = numbered("/new", batchSize, 7);
+    records << record("/old/file3.txt", 99); // a changed row
+    QList<qint64> ids;
+    for (DatabaseManager* db : {m_db.get(), &twin}) {
+        await(db->batchInsert(numbered("/old", 20)));
+        await(db->deleteByPaths({"/old/file19.txt"})); // the sequence runs past the last row
+    }
+    const QHash<QByteArray, QByteArray> idOf = m_probe->idsByPath();
+    for (auto it = idOf.cbegin(); it != idOf.cend(); ++it)
+        if (it.key().endsWith("1.txt") || (replacesADoomedRow && it.key() == "/old/file3.txt"))
+            ids << it.value().toLongLong();
+    ids << 987654321; // gone already: no error
+    QVERIFY(ids.size() >= 3);
+
+    await(m_db->batchInsertThenDeleteByIds(records, ids));
+    await(twin.batchInsert(records));
+    await(twin.deleteByIds(ids));
+    const QList<QByteArrayList> stored = storedOf(m_path);
+    QCOMPARE(stored, storedOf(twinPath));
+    QVERIFY(m_probe->idsByPath().contains("/old/file3.txt"));
+    QVERIFY(!m_probe->idsByPath().contains("/old/file1.txt"));
+    QCOMPARE(stored.last(), QByteArrayList{""});
+}
+
+// One transaction: a deletion that fails leaves the records unstored too.
+void tst_DatabaseWrites::storeWithDeletionsIsAllOrNothing()
+{
+    await(m_db->batchInsert(numbered("/old", 10)));
+    const QByteArrayList before = m_probe->dumpFiles();
+    QCOMPARE(m_probe->exec("CREATE TRIGGER keep BEFORE DELETE ON files WHEN old.path = "
+                           "'/old/file5.txt' BEGIN SELECT RAISE(ABORT, 'kept'); END"),
+             SQLITE_OK);
+    const QByteArray doomed = m_probe->idsByPath().value("/old/file5.txt");
+    const std::optional<DatabaseError> error = test::errorOf(
+        m_db->batchInsertThenDeleteByIds(numbered("/new", 50), {doomed.toLongLong()}));
+    QVERIFY(error);
+    QCOMPARE(error->code(), SQLITE_CONSTRAINT);
+    QCOMPARE(m_probe->dumpFiles(), before);
     QCOMPARE(m_probe->ftsIntegrityError(), QString());
 }
 

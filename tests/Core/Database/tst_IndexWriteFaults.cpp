@@ -76,23 +76,47 @@ class tst_IndexWriteFaults : public QObject {
     Q_OBJECT
 
 private slots:
+    // A batch alone, and a batch with deletions (the end of a reconcile) followed by the
+    // copy of the log that its commit leaves.
     void batchIsAllOrNothing_data()
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<unsigned>("points");
-        QTest::newRow("full disk on a write") << SQLITE_FULL << unsigned(FaultyVfs::write);
-        QTest::newRow("I/O error on a write") << SQLITE_IOERR_WRITE << unsigned(FaultyVfs::write);
-        QTest::newRow("failed sync") << SQLITE_IOERR_FSYNC << unsigned(FaultyVfs::sync);
-        QTest::newRow("failed truncate") << SQLITE_IOERR_TRUNCATE << unsigned(FaultyVfs::truncate);
+        QTest::addColumn<bool>("withDeletions");
+        for (const bool withDeletions : {false, true}) {
+            const char* const what = withDeletions ? ", with deletions" : "";
+            QTest::addRow("full disk on a write%s", what)
+                << SQLITE_FULL << unsigned(FaultyVfs::write) << withDeletions;
+            QTest::addRow("I/O error on a write%s", what)
+                << SQLITE_IOERR_WRITE << unsigned(FaultyVfs::write) << withDeletions;
+            QTest::addRow("failed sync%s", what)
+                << SQLITE_IOERR_FSYNC << unsigned(FaultyVfs::sync) << withDeletions;
+            QTest::addRow("failed truncate%s", what)
+                << SQLITE_IOERR_TRUNCATE << unsigned(FaultyVfs::truncate) << withDeletions;
+        }
     }
 
     void batchIsAllOrNothing()
     {
         QFETCH(int, code);
         QFETCH(unsigned, points);
+        QFETCH(bool, withDeletions);
         FaultyVfs vfs;
         QList<FileRecord> batch = numbered("/a/new", 200, 2);
         batch << test::record("/a/old0", 9);
+        // The ten rows of /a/old40 to /a/old49, as the first rows had ids 1 to 50.
+        QList<qint64> doomed;
+        if (withDeletions)
+            for (qint64 id = 41; id <= 50; ++id)
+                doomed << id;
+        const auto write = [&](DatabaseManager& database) {
+            if (!withDeletions)
+                return failed(database.batchInsert(batch));
+            const bool lost = failed(database.batchInsertThenDeleteByIds(batch, doomed));
+            // A failed copy loses nothing: the log stays beside the file.
+            failed(database.checkpoint(std::chrono::milliseconds(0)));
+            return lost;
+        };
         int failures = 0;
         int nth = 1;
         for (; nth <= kMostPoints; ++nth) {
@@ -106,7 +130,7 @@ private slots:
             before = rowsOf(path, &whole);
 
             vfs.arm(nth, code, points);
-            const bool lost = failed(database.batchInsert(batch));
+            const bool lost = write(database);
             const bool fired = vfs.fired();
             vfs.disarm();
             const QByteArrayList rows = rowsOf(path, &whole);
@@ -115,13 +139,14 @@ private slots:
                 ++failures;
                 QCOMPARE(rows, before);
             }
-            // The connection goes on: the same batch now goes in.
+            // The connection goes on: the same write now goes in.
             if (lost)
-                test::await(database.batchInsert(batch));
+                QVERIFY(!write(database));
             after = rowsOf(path, &whole);
             QVERIFY(whole);
-            QCOMPARE(after.size(), 250);
+            QCOMPARE(after.size(), 250 - doomed.size());
             QVERIFY(after.contains("/a/old0|9"));
+            QCOMPARE(after.contains("/a/old45|1"), !withDeletions);
             if (!fired)
                 break;
         }

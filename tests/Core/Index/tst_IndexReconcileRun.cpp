@@ -253,6 +253,23 @@ private slots:
         QCOMPARE(indexed(), walked());
     }
 
+    // The last records to store and the deletions are one write: when a deletion
+    // fails, the last records are not stored either, and the index is as it was.
+    void theLastStoreAndTheDeletionsAreOneWrite()
+    {
+        const QByteArrayList before = indexed();
+        const QByteArray gone = QFile::encodeName(m_root + QStringLiteral("/d0/f0.txt"));
+        QCOMPARE(test::SqliteProbe(m_dbPath).exec(
+                     "CREATE TRIGGER keep BEFORE DELETE ON files WHEN old.path = '" + gone +
+                     "' BEGIN SELECT RAISE(ABORT, 'kept'); END"),
+                 SQLITE_OK);
+        m_read.release(false);
+        startRun();
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(), std::chrono::milliseconds(kGenerous).count());
+        QVERIFY(m_outcome->error);
+        QCOMPARE(indexed(), before);
+    }
+
     // A stop while the rows are read and the walk is held (a shutdown), or a read that
     // fails, ends both the read and the walk, and the index is left as it was.
     void aStopOrAFailedReadEndsTheReadAndTheWalk_data()
