@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <QFile>
 #include <sqlite3.h>
@@ -282,9 +283,19 @@ QFuture<void> IndexBuild::finish()
 
 void IndexBuild::finishNow()
 {
+    // Each phase frees what it took, but glibc keeps freed memory in the arena of the
+    // thread that took it, where the next phase's threads do not find it: the walk's
+    // records go back before the index creation sorts the rows, its sorter and cached
+    // pages before the full-text fill holds its terms (more than the hash size, in many
+    // small blocks), and those before the bring-in and the start that follows it.
+    handBackHeap();
     // Created after the rows, in the order of a set-up, so that they come last in the
     // schema as they do there.
     SchemaManager::createIndexes(m_db);
+    // The fill reads the rows once, in order, and appends its segments: it needs none
+    // of the pages cached so far.
+    sqlite3_db_release_memory(m_db);
+    handBackHeap();
     if (m_options.ftsHashBytes > 0)
         exec(("INSERT INTO files_fts(files_fts, rank) VALUES('hashsize', " +
               QByteArray::number(m_options.ftsHashBytes) + ")")
@@ -303,6 +314,7 @@ void IndexBuild::finishNow()
     exec("COMMIT");
     exec("PRAGMA journal_mode=WAL");
     closeNow();
+    handBackHeap();
     if (m_options.ftsRaiseSegments)
         raiseFullTextSegments(m_freshPath);
     syncPath(QFile::encodeName(m_freshPath), O_RDONLY, m_options.fsync);
@@ -326,6 +338,14 @@ void IndexBuild::closeNow()
     std::lock_guard lock(m_dbMutex);
     closing = std::move(m_file);
     m_db = nullptr;
+}
+
+void IndexBuild::handBackHeap()
+{
+    if (m_options.handBackHeap)
+        m_options.handBackHeap();
+    else
+        ::malloc_trim(0);
 }
 
 void IndexBuild::removeFiles()

@@ -45,6 +45,9 @@ public:
         std::function<void()> beforeBatch;
         // Tests: stands in for fsync(2) when the finished file is made durable.
         std::function<int(int fd)> fsync;
+        // Tests: stands in for handing the freed heap back to the system (malloc_trim),
+        // which the finish does between its phases.
+        std::function<void()> handBackHeap;
     };
 
     // The file that a rebuild of the index at `livePath` writes: same folder.
@@ -91,6 +94,7 @@ private:
     void deleteNow(const QByteArrayList& paths);
     void finishNow();
     void closeNow();
+    void handBackHeap();
     void removeFiles();
     void exec(const char* sql);
 

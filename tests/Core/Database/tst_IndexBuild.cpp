@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace zs;
 using test::await;
@@ -118,6 +119,7 @@ private slots:
     void abandonedBuildLeavesTheIndexAndNoFile();
     void runsOnTheWritersThreadAndStopsFromAnother();
     void onlyAFinishedFileIsBroughtIn();
+    void handsTheHeapBackBetweenItsPhases();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -383,6 +385,33 @@ void tst_IndexBuild::onlyAFinishedFileIsBroughtIn()
     await(store.bringIn(*build));
     QCOMPARE(await(store.reader()->totalFileCount()), qint64{50});
     QCOMPARE(SqliteProbe(livePath).ftsIntegrityError(), QString());
+}
+
+// The finish frees what each phase took before the next one takes its own: after the
+// rows (the walk's records), after the index creation (its sorter and cached pages) and
+// once the file is closed (the full-text terms), before it is made durable and brought in.
+void tst_IndexBuild::handsTheHeapBackBetweenItsPhases()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    IndexStore store(livePath);
+    QStringList seen;
+    IndexBuild::Options options;
+    options.beforeBatch = [&] { seen.append("batch"); };
+    options.handBackHeap = [&] { seen.append("heap"); };
+    options.fsync = [&](int fd) {
+        seen.append("sync");
+        return ::fsync(fd);
+    };
+    const std::shared_ptr<IndexBuild> build = store.freshFile(options);
+    await(build->begin());
+    const QList<FileRecord> walked = test::mixedRecords(600, 2);
+    await(build->batchInsert(walked.mid(0, 300)));
+    await(build->batchInsert(walked.mid(300)));
+    QCOMPARE(seen, QStringList({"batch", "batch"}));
+    await(build->finish());
+    QCOMPARE(seen, QStringList({"batch", "batch", "heap", "heap", "heap", "sync"}));
+    await(store.bringIn(*build));
+    QCOMPARE(await(store.reader()->totalFileCount()), qint64{600});
 }
 
 QTEST_GUILESS_MAIN(tst_IndexBuild)
