@@ -27,6 +27,7 @@ namespace zs {
 namespace {
 
 constexpr char kFreshSuffix[] = ".rebuild";
+constexpr char kReplacedSuffix[] = ".replaced";
 
 // FTS5 keeps the options set through its command column in its config table; the
 // file must end with none of them stored, as a set-up on a live file leaves it.
@@ -107,9 +108,15 @@ QString IndexBuild::freshPathFor(const QString& livePath)
     return livePath + QLatin1String(kFreshSuffix);
 }
 
+QString IndexBuild::replacedPathFor(const QString& livePath)
+{
+    return livePath + QLatin1String(kReplacedSuffix);
+}
+
 void IndexBuild::removeLeftover(const QString& livePath)
 {
     removeWithSideFiles(freshPathFor(livePath));
+    removeIfThere(QFile::encodeName(replacedPathFor(livePath)));
 }
 
 IndexBuild::IndexBuild(const std::shared_ptr<DatabaseManager>& writer, Options options)

@@ -52,7 +52,11 @@ public:
 
     // The file that a rebuild of the index at `livePath` writes: same folder.
     static QString freshPathFor(const QString& livePath);
-    // Removes what a build that never finished (a crash) left beside `livePath`.
+    // The second name that the file a bring-in replaces keeps until its blocks are
+    // freed, beside `livePath`.
+    static QString replacedPathFor(const QString& livePath);
+    // Removes what a build that never finished (a crash) left beside `livePath`, and an
+    // index file that a bring-in replaced but did not get to free.
     static void removeLeftover(const QString& livePath);
 
     // Abandons a build that was not finished (closes it and removes its file). From

@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zs;
@@ -120,6 +122,8 @@ private slots:
     void runsOnTheWritersThreadAndStopsFromAnother();
     void onlyAFinishedFileIsBroughtIn();
     void handsTheHeapBackBetweenItsPhases();
+    void freesTheReplacedFileAfterTheRename();
+    void removesWhatACrashLeftBeside();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -412,6 +416,60 @@ void tst_IndexBuild::handsTheHeapBackBetweenItsPhases()
     QCOMPARE(seen, QStringList({"batch", "batch", "heap", "heap", "heap", "sync"}));
     await(store.bringIn(*build));
     QCOMPARE(await(store.reader()->totalFileCount()), qint64{600});
+}
+
+// The rename does not free the old file while the connections are closed: it keeps a
+// second name through the rename, which goes afterwards.
+void tst_IndexBuild::freesTheReplacedFileAfterTheRename()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    const QString replacedPath = IndexBuild::replacedPathFor(livePath);
+    std::optional<IndexStore> owned(std::in_place, livePath);
+    IndexStore& store = *owned;
+    await(store.writer()->batchInsert({record("/old/a")}));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(livePath).constData(), &before), 0);
+    bool kept = false;
+    store.setRenameForTesting([&](const char* from, const char* to) {
+        struct stat replaced {};
+        kept = ::stat(QFile::encodeName(replacedPath).constData(), &replaced) == 0 &&
+               replaced.st_ino == before.st_ino && replaced.st_nlink == 2;
+        return ::rename(from, to);
+    });
+    for (int round = 0; round < 2; ++round) { // the second replaces the first's file
+        const std::shared_ptr<IndexBuild> build = store.freshFile();
+        await(build->begin());
+        await(build->batchInsert(test::mixedRecords(100 + round, 2)));
+        await(build->finish());
+        kept = false;
+        await(store.bringIn(*build));
+        QVERIFY(kept);
+        QCOMPARE(await(store.reader()->totalFileCount()), qint64{100 + round});
+        QCOMPARE(::stat(QFile::encodeName(livePath).constData(), &before), 0);
+    }
+    owned.reset(); // waits for the last one to be freed
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"index.sqlite"});
+    QCOMPARE(SqliteProbe(livePath).value("SELECT count(*) FROM files"), QByteArray("101"));
+}
+
+// What a crash can leave beside the index: a build's file with its side files, and the
+// second name of a file that a bring-in replaced. The index itself stays.
+void tst_IndexBuild::removesWhatACrashLeftBeside()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    {
+        IndexStore store(livePath);
+        await(store.writer()->batchInsert({record("/old/a")}));
+    }
+    const QString fresh = IndexBuild::freshPathFor(livePath);
+    for (const QString& left : {fresh, fresh + "-wal", fresh + "-shm", fresh + "-journal",
+                                IndexBuild::replacedPathFor(livePath)}) {
+        QFile file(left);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    IndexBuild::removeLeftover(livePath);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"index.sqlite"});
+    QCOMPARE(SqliteProbe(livePath).dumpFiles(), QByteArrayList{"1|a|/old/a|0|0|0|0"});
 }
 
 QTEST_GUILESS_MAIN(tst_IndexBuild)
