@@ -101,6 +101,17 @@ void syncPath(const QByteArray& path, int flags, const std::function<int(int)>& 
                                         SQLITE_IOERR_FSYNC);
 }
 
+// Starts writing the file's pages to the disk without waiting for them: what is written
+// while the next phase runs is not waited for when the finished file is made durable.
+void startWriteBack(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 } // namespace
 
 QString IndexBuild::freshPathFor(const QString& livePath)
@@ -296,9 +307,14 @@ void IndexBuild::finishNow()
     // pages before the full-text fill holds its terms (more than the hash size, in many
     // small blocks), and those before the bring-in and the start that follows it.
     handBackHeap();
+    // Nothing syncs the file until it is finished; the rows and then the indexes go to
+    // the disk while the next phase runs.
+    const QByteArray file = QFile::encodeName(m_freshPath);
+    startWriteBack(file);
     // Created after the rows, in the order of a set-up, so that they come last in the
     // schema as they do there.
     SchemaManager::createIndexes(m_db);
+    startWriteBack(file);
     // The fill reads the rows once, in order, and appends its segments: it needs none
     // of the pages cached so far.
     sqlite3_db_release_memory(m_db);
@@ -324,7 +340,7 @@ void IndexBuild::finishNow()
     handBackHeap();
     if (m_options.ftsRaiseSegments)
         raiseFullTextSegments(m_freshPath);
-    syncPath(QFile::encodeName(m_freshPath), O_RDONLY, m_options.fsync);
+    syncPath(file, O_RDONLY, m_options.fsync);
     m_finished = true;
 }
 
