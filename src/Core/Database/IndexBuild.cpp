@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <QFile>
 #include <sqlite3.h>
@@ -26,6 +27,7 @@ namespace zs {
 namespace {
 
 constexpr char kFreshSuffix[] = ".rebuild";
+constexpr char kReplacedSuffix[] = ".replaced";
 
 // FTS5 keeps the options set through its command column in its config table; the
 // file must end with none of them stored, as a set-up on a live file leaves it.
@@ -99,6 +101,17 @@ void syncPath(const QByteArray& path, int flags, const std::function<int(int)>& 
                                         SQLITE_IOERR_FSYNC);
 }
 
+// Starts writing the file's pages to the disk without waiting for them: what is written
+// while the next phase runs is not waited for when the finished file is made durable.
+void startWriteBack(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 } // namespace
 
 QString IndexBuild::freshPathFor(const QString& livePath)
@@ -106,9 +119,15 @@ QString IndexBuild::freshPathFor(const QString& livePath)
     return livePath + QLatin1String(kFreshSuffix);
 }
 
+QString IndexBuild::replacedPathFor(const QString& livePath)
+{
+    return livePath + QLatin1String(kReplacedSuffix);
+}
+
 void IndexBuild::removeLeftover(const QString& livePath)
 {
     removeWithSideFiles(freshPathFor(livePath));
+    removeIfThere(QFile::encodeName(replacedPathFor(livePath)));
 }
 
 IndexBuild::IndexBuild(const std::shared_ptr<DatabaseManager>& writer, Options options)
@@ -282,9 +301,24 @@ QFuture<void> IndexBuild::finish()
 
 void IndexBuild::finishNow()
 {
+    // Each phase frees what it took, but glibc keeps freed memory in the arena of the
+    // thread that took it, where the next phase's threads do not find it: the walk's
+    // records go back before the index creation sorts the rows, its sorter and cached
+    // pages before the full-text fill holds its terms (more than the hash size, in many
+    // small blocks), and those before the bring-in and the start that follows it.
+    handBackHeap();
+    // Nothing syncs the file until it is finished; the rows and then the indexes go to
+    // the disk while the next phase runs.
+    const QByteArray file = QFile::encodeName(m_freshPath);
+    startWriteBack(file);
     // Created after the rows, in the order of a set-up, so that they come last in the
     // schema as they do there.
     SchemaManager::createIndexes(m_db);
+    startWriteBack(file);
+    // The fill reads the rows once, in order, and appends its segments: it needs none
+    // of the pages cached so far.
+    sqlite3_db_release_memory(m_db);
+    handBackHeap();
     if (m_options.ftsHashBytes > 0)
         exec(("INSERT INTO files_fts(files_fts, rank) VALUES('hashsize', " +
               QByteArray::number(m_options.ftsHashBytes) + ")")
@@ -303,9 +337,10 @@ void IndexBuild::finishNow()
     exec("COMMIT");
     exec("PRAGMA journal_mode=WAL");
     closeNow();
+    handBackHeap();
     if (m_options.ftsRaiseSegments)
         raiseFullTextSegments(m_freshPath);
-    syncPath(QFile::encodeName(m_freshPath), O_RDONLY, m_options.fsync);
+    syncPath(file, O_RDONLY, m_options.fsync);
     m_finished = true;
 }
 
@@ -326,6 +361,14 @@ void IndexBuild::closeNow()
     std::lock_guard lock(m_dbMutex);
     closing = std::move(m_file);
     m_db = nullptr;
+}
+
+void IndexBuild::handBackHeap()
+{
+    if (m_options.handBackHeap)
+        m_options.handBackHeap();
+    else
+        ::malloc_trim(0);
 }
 
 void IndexBuild::removeFiles()

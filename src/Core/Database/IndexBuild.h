@@ -45,11 +45,18 @@ public:
         std::function<void()> beforeBatch;
         // Tests: stands in for fsync(2) when the finished file is made durable.
         std::function<int(int fd)> fsync;
+        // Tests: stands in for handing the freed heap back to the system (malloc_trim),
+        // which the finish does between its phases.
+        std::function<void()> handBackHeap;
     };
 
     // The file that a rebuild of the index at `livePath` writes: same folder.
     static QString freshPathFor(const QString& livePath);
-    // Removes what a build that never finished (a crash) left beside `livePath`.
+    // The second name that the file a bring-in replaces keeps until its blocks are
+    // freed, beside `livePath`.
+    static QString replacedPathFor(const QString& livePath);
+    // Removes what a build that never finished (a crash) left beside `livePath`, and an
+    // index file that a bring-in replaced but did not get to free.
     static void removeLeftover(const QString& livePath);
 
     // Abandons a build that was not finished (closes it and removes its file). From
@@ -91,6 +98,7 @@ private:
     void deleteNow(const QByteArrayList& paths);
     void finishNow();
     void closeNow();
+    void handBackHeap();
     void removeFiles();
     void exec(const char* sql);
 

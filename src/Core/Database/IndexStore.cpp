@@ -19,6 +19,12 @@ IndexStore::IndexStore(std::shared_ptr<DatabaseManager> writer,
         throw std::invalid_argument("IndexStore needs two connections");
 }
 
+IndexStore::~IndexStore()
+{
+    if (m_freeingReplaced.valid())
+        m_freeingReplaced.wait();
+}
+
 std::shared_ptr<IndexBuild> IndexStore::freshFile(IndexBuild::Options options) const
 {
     return std::shared_ptr<IndexBuild>(new IndexBuild(m_writer, std::move(options)));

@@ -4,6 +4,7 @@
 #include "Core/Database/IndexBuild.h"
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <QFuture>
 #include <QString>
@@ -45,6 +46,8 @@ namespace zs {
 //   and joined when the reader goes. A scan or a first read hands them its chunks
 //   and takes chunks itself; the reader's thread waits only for the chunks a helper
 //   has begun.
+// - After a bring-in by rename, a thread that frees the file it replaced; the next
+//   bring-in and the store's destruction wait for it.
 // At the bring-in the writer's thread takes the reader's connection between two of
 // its jobs (waiting at most 10 s for the running one, and copying the fresh file in
 // instead when it does not end), closes it, renames the fresh file over the index and
@@ -57,6 +60,8 @@ public:
     // Takes two connections already open on one file: `reader` is closed and reopened
     // by the bring-in from now on.
     IndexStore(std::shared_ptr<DatabaseManager> writer, std::shared_ptr<DatabaseManager> reader);
+    // Waits for the old file of the last bring-in to be freed.
+    ~IndexStore();
     IndexStore(const IndexStore&) = delete;
     IndexStore& operator=(const IndexStore&) = delete;
 
@@ -87,10 +92,14 @@ public:
 private:
     void bringInNow(const QString& freshPath);
     void copyIn(const QString& freshPath);
+    // Removes the second name of the replaced file: `later` on a thread of its own.
+    void freeReplaced(const QByteArray& replaced, bool later);
 
     std::shared_ptr<DatabaseManager> m_writer;
     std::shared_ptr<DatabaseManager> m_reader;
     std::function<int(const char*, const char*)> m_rename;
+    // Frees the file the last bring-in replaced, on a thread of its own.
+    std::future<void> m_freeingReplaced;
 };
 
 } // namespace zs

@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace zs {
@@ -65,9 +67,22 @@ void IndexStore::bringInNow(const QString& freshPath)
             return m_rename ? m_rename(fresh.constData(), live.constData())
                             : ::rename(fresh.constData(), live.constData());
         };
-        if (!QFileInfo::exists(livePath + QStringLiteral("-wal")) && move() == 0) {
-            renamed = true;
-            syncFolderOf(livePath);
+        if (!QFileInfo::exists(livePath + QStringLiteral("-wal"))) {
+            // The rename would free the old file's blocks (a second or more for a large
+            // index) while both connections are closed and the rebuild waits: the old
+            // file keeps a second name through the rename and is freed after it, on a
+            // thread of its own.
+            const QByteArray replaced = QFile::encodeName(IndexBuild::replacedPathFor(livePath));
+            if (m_freeingReplaced.valid())
+                m_freeingReplaced.wait(); // the last bring-in's, under the same name
+            ::unlink(replaced.constData());
+            const bool kept = ::link(live.constData(), replaced.constData()) == 0;
+            if (move() == 0) {
+                renamed = true;
+                syncFolderOf(livePath);
+            }
+            if (kept)
+                freeReplaced(replaced, renamed);
         }
         try {
             writer.open(false);
@@ -89,6 +104,20 @@ void IndexStore::bringInNow(const QString& freshPath)
         std::rethrow_exception(reopenError);
     if (!renamed)
         copyIn(freshPath);
+}
+
+void IndexStore::freeReplaced(const QByteArray& replaced, bool later)
+{
+    const auto remove = [replaced] { ::unlink(replaced.constData()); };
+    if (later) {
+        try {
+            m_freeingReplaced = std::async(std::launch::async, remove);
+            return;
+        } catch (const std::system_error&) {
+            // No thread to spare: freed here.
+        }
+    }
+    remove();
 }
 
 void IndexStore::copyIn(const QString& freshPath)

@@ -8,9 +8,12 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zs;
 using test::await;
@@ -118,6 +121,9 @@ private slots:
     void abandonedBuildLeavesTheIndexAndNoFile();
     void runsOnTheWritersThreadAndStopsFromAnother();
     void onlyAFinishedFileIsBroughtIn();
+    void handsTheHeapBackBetweenItsPhases();
+    void freesTheReplacedFileAfterTheRename();
+    void removesWhatACrashLeftBeside();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -383,6 +389,87 @@ void tst_IndexBuild::onlyAFinishedFileIsBroughtIn()
     await(store.bringIn(*build));
     QCOMPARE(await(store.reader()->totalFileCount()), qint64{50});
     QCOMPARE(SqliteProbe(livePath).ftsIntegrityError(), QString());
+}
+
+// The finish frees what each phase took before the next one takes its own: after the
+// rows (the walk's records), after the index creation (its sorter and cached pages) and
+// once the file is closed (the full-text terms), before it is made durable and brought in.
+void tst_IndexBuild::handsTheHeapBackBetweenItsPhases()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    IndexStore store(livePath);
+    QStringList seen;
+    IndexBuild::Options options;
+    options.beforeBatch = [&] { seen.append("batch"); };
+    options.handBackHeap = [&] { seen.append("heap"); };
+    options.fsync = [&](int fd) {
+        seen.append("sync");
+        return ::fsync(fd);
+    };
+    const std::shared_ptr<IndexBuild> build = store.freshFile(options);
+    await(build->begin());
+    const QList<FileRecord> walked = test::mixedRecords(600, 2);
+    await(build->batchInsert(walked.mid(0, 300)));
+    await(build->batchInsert(walked.mid(300)));
+    QCOMPARE(seen, QStringList({"batch", "batch"}));
+    await(build->finish());
+    QCOMPARE(seen, QStringList({"batch", "batch", "heap", "heap", "heap", "sync"}));
+    await(store.bringIn(*build));
+    QCOMPARE(await(store.reader()->totalFileCount()), qint64{600});
+}
+
+// The rename does not free the old file while the connections are closed: it keeps a
+// second name through the rename, which goes afterwards.
+void tst_IndexBuild::freesTheReplacedFileAfterTheRename()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    const QString replacedPath = IndexBuild::replacedPathFor(livePath);
+    std::optional<IndexStore> owned(std::in_place, livePath);
+    IndexStore& store = *owned;
+    await(store.writer()->batchInsert({record("/old/a")}));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(livePath).constData(), &before), 0);
+    bool kept = false;
+    store.setRenameForTesting([&](const char* from, const char* to) {
+        struct stat replaced {};
+        kept = ::stat(QFile::encodeName(replacedPath).constData(), &replaced) == 0 &&
+               replaced.st_ino == before.st_ino && replaced.st_nlink == 2;
+        return ::rename(from, to);
+    });
+    for (int round = 0; round < 2; ++round) { // the second replaces the first's file
+        const std::shared_ptr<IndexBuild> build = store.freshFile();
+        await(build->begin());
+        await(build->batchInsert(test::mixedRecords(100 + round, 2)));
+        await(build->finish());
+        kept = false;
+        await(store.bringIn(*build));
+        QVERIFY(kept);
+        QCOMPARE(await(store.reader()->totalFileCount()), qint64{100 + round});
+        QCOMPARE(::stat(QFile::encodeName(livePath).constData(), &before), 0);
+    }
+    owned.reset(); // waits for the last one to be freed
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"index.sqlite"});
+    QCOMPARE(SqliteProbe(livePath).value("SELECT count(*) FROM files"), QByteArray("101"));
+}
+
+// What a crash can leave beside the index: a build's file with its side files, and the
+// second name of a file that a bring-in replaced. The index itself stays.
+void tst_IndexBuild::removesWhatACrashLeftBeside()
+{
+    const QString livePath = m_dir->filePath("index.sqlite");
+    {
+        IndexStore store(livePath);
+        await(store.writer()->batchInsert({record("/old/a")}));
+    }
+    const QString fresh = IndexBuild::freshPathFor(livePath);
+    for (const QString& left : {fresh, fresh + "-wal", fresh + "-shm", fresh + "-journal",
+                                IndexBuild::replacedPathFor(livePath)}) {
+        QFile file(left);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    IndexBuild::removeLeftover(livePath);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"index.sqlite"});
+    QCOMPARE(SqliteProbe(livePath).dumpFiles(), QByteArrayList{"1|a|/old/a|0|0|0|0"});
 }
 
 QTEST_GUILESS_MAIN(tst_IndexBuild)
